@@ -1,0 +1,38 @@
+#include "platform/fs/fs.hpp"
+
+namespace kestrawind::platform::fs {
+
+std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }
+
+std::string path_text_forward(const std::filesystem::path& path) {
+    return forward_slashes(path_text(path));
+}
+
+std::string forward_slashes(std::string text) {
+    constexpr auto separator = std::filesystem::path::preferred_separator;
+    if constexpr (separator != '/') {
+        for (auto& c : text) {
+            if (c == static_cast<char>(separator)) c = '/';
+        }
+    }
+    return text;
+}
+
+std::expected<std::filesystem::path, std::string> join_inside(const std::filesystem::path& folder,
+                                                              std::string_view name) {
+    const auto relative = path_from_text(name);
+    if (relative.has_root_name() || relative.has_root_directory() || relative.is_absolute()) {
+        return std::unexpected(std::string("the name is an absolute path"));
+    }
+    int depth = 0;
+    for (const auto& part : relative) {
+        if (part == "..") {
+            if (--depth < 0) return std::unexpected(std::string("the name leads outside the folder"));
+        } else if (part != "." && !part.empty()) {
+            ++depth;
+        }
+    }
+    return folder / relative;
+}
+
+}  // namespace kestrawind::platform::fs

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrawind::platform::fs {
+
+// A failed file-system or process operation: the operating system's error number, or (code 0)
+// a failure the platform layer detected itself, described by `detail`.
+struct OsError {
+    int code = 0;
+    std::string detail;
+
+    // "<the system's message> (os error N)", or `detail` for a failure detected here.
+    std::string text() const;
+
+    static OsError from_errno(int code) { return {code, {}}; }
+    static OsError detected(std::string detail) { return {0, std::move(detail)}; }
+};
+
+template <class T>
+using FsResult = std::expected<T, OsError>;
+
+inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+
+// The system's message for an error number, then " (os error N)".
+std::string system_error_text(int code);
+
+// The user's profile folder, or nothing when the system cannot tell.
+std::optional<std::filesystem::path> home_dir();
+
+// A path as text, every part that is not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// `path_text` with every native separator turned into "/" (on POSIX nothing changes: a
+// backslash there is part of a file name).
+std::string path_text_forward(const std::filesystem::path& path);
+
+// `text` with every native separator turned into "/".
+std::string forward_slashes(std::string text);
+
+// A path from UTF-8 text, as the platform's own path type holds it.
+std::filesystem::path path_from_text(std::string_view utf8);
+
+// `folder` joined with `name` by the platform's join, for names that outside input chooses: a name
+// that is absolute, rooted or names a drive, or whose ".." components lead out of `folder`, is
+// refused with a short reason ("the name is an absolute path", "the name leads outside the
+// folder"). Sub-folders inside `folder` are fine; nothing is created or resolved on disk.
+std::expected<std::filesystem::path, std::string> join_inside(const std::filesystem::path& folder,
+                                                              std::string_view name);
+
+// Whole-file reading: the bytes, or the system's error.
+FsResult<std::string> read_file(const std::filesystem::path& path);
+
+// Whole-file reading as text: invalid UTF-8 fails with `kInvalidUtf8`.
+FsResult<std::string> read_text_file(const std::filesystem::path& path);
+
+// Creates or truncates `path` and writes `content` whole.
+FsResult<void> write_file(const std::filesystem::path& path, std::string_view content);
+
+// Replaces `path` with `content` so that a reader sees the old or the new file, never a part:
+// a temporary file in the same folder is written, flushed and renamed over `path`.
+// A new file gets `mode` (POSIX permission bits); an existing file keeps its own.
+FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                       unsigned mode = 0666);
+
+// Creates `path` and every missing parent.
+FsResult<void> create_dir_all(const std::filesystem::path& path);
+
+}  // namespace kestrawind::platform::fs

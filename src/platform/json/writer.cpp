@@ -1,0 +1,143 @@
+#include "platform/json/writer.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace kestrawind::platform::json {
+
+namespace {
+
+// Escape needed for each byte below 0x80; 0 means "as itself", 'u' means \u00xx.
+constexpr std::array<char, 128> make_escape_table() {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}
+
+constexpr auto kEscape = make_escape_table();
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || kEscape[byte] == 0) continue;
+        out.append(text, run_start, i - run_start);
+        run_start = i + 1;
+        const char escape = kEscape[byte];
+        out.push_back('\\');
+        if (escape == 'u') {
+            out.append("u00");
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0xF]);
+        } else {
+            out.push_back(escape);
+        }
+    }
+    out.append(text, run_start, text.size() - run_start);
+    out.push_back('"');
+}
+
+void Writer::newline_indent() {
+    out_.push_back('\n');
+    out_.append(levels_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (levels_.empty()) return;
+    auto& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    level.empty = false;
+    if (layout_ == Layout::pretty) newline_indent();
+}
+
+void Writer::open(char bracket) {
+    before_value();
+    out_.push_back(bracket);
+    levels_.push_back({});
+}
+
+void Writer::close(char bracket) {
+    const bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (layout_ == Layout::pretty && !empty) newline_indent();
+    out_.push_back(bracket);
+}
+
+Writer& Writer::begin_object() {
+    open('{');
+    return *this;
+}
+
+Writer& Writer::end_object() {
+    close('}');
+    return *this;
+}
+
+Writer& Writer::begin_array() {
+    open('[');
+    return *this;
+}
+
+Writer& Writer::end_array() {
+    close(']');
+    return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+    before_value();
+    append_string(out_, name);
+    out_.append(layout_ == Layout::pretty ? ": " : ":");
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+    before_value();
+    append_string(out_, text);
+    return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+    before_value();
+    out_.append(value ? "true" : "false");
+    return *this;
+}
+
+Writer& Writer::null() {
+    before_value();
+    out_.append("null");
+    return *this;
+}
+
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end);
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t value) {
+    before_value();
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end);
+    return *this;
+}
+
+}  // namespace kestrawind::platform::json

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrawind::platform::process {
+
+// The process's command-line arguments as the system holds them (bytes on POSIX, UTF-8 from the
+// wide form on Windows), the program's own path as element 0.
+std::vector<std::string> command_line();
+
+// One environment variable as the system holds it, or nothing when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+// The running executable's full path.
+std::optional<std::filesystem::path> executable_path();
+
+// The last component of the executable's path, as the system holds it.
+std::optional<std::string> executable_file_name();
+
+// The process's working directory.
+std::optional<std::filesystem::path> current_dir();
+
+}  // namespace kestrawind::platform::process

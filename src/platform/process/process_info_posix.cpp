@@ -1,0 +1,51 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/process/process_info.hpp"
+
+namespace kestrawind::platform::process {
+
+std::vector<std::string> command_line() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> executable_file_name() {
+    auto path = executable_path();
+    if (!path || !path->has_filename()) return std::nullopt;
+    return path->filename().native();
+}
+
+std::optional<std::filesystem::path> current_dir() {
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+}  // namespace kestrawind::platform::process

@@ -1,0 +1,141 @@
+#include "shell/command_table.hpp"
+
+#include "shell/navigation.hpp"
+
+namespace kestrawind::shell {
+
+namespace framework = platform::framework;
+
+namespace {
+
+constexpr auto text = ArgType::text;
+constexpr auto byte_array = ArgType::byte_array;
+constexpr auto unsigned_integer = ArgType::unsigned_integer;
+
+const std::vector<CommandSpec>& table() {
+    // Keep one row per command, in this order; a row is served once its body is set.
+    static const std::vector<CommandSpec> rows = {
+        {"get_workspace_folders", {{"suite", text}}, nullptr},
+
+        {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
+         nullptr},
+
+        {"navigate_to_suite", {{"suite", text}}, nullptr},
+
+        {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
+
+        {"check_local_models", {}, nullptr},
+
+        {"start_native_engine", {}, nullptr},
+
+        {"watch_inbox_directory", {}, nullptr},
+
+        {"start_continuous_workspace_watcher", {}, nullptr},
+
+        {"secure_vault_set", {{"key", text}, {"value", text}}, nullptr},
+
+        {"secure_vault_get", {{"key", text}}, nullptr},
+
+        {"get_current_suite", {},
+         [](framework::AppHandle&, Arguments&) { return answer(get_current_suite()); }},
+
+        {"save_vault_document",
+         {{"filename", text},
+          {"bytes", byte_array},
+          {"source", text},
+          {"category", text},
+          {"auditHash", text}},
+         nullptr},
+
+        {"list_vault_documents", {}, nullptr},
+
+        {"read_document_content", {{"filepath", text}}, nullptr},
+
+        {"delete_vault_document", {{"docId", text}}, nullptr},
+
+        {"select_project_dir", {}, nullptr},
+
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+
+        {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
+         nullptr},
+
+        {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
+    };
+    return rows;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+Result<Arguments> extract_arguments(const CommandSpec& spec, platform::json::Payload& payload) {
+    std::vector<Arguments::Value> values;
+    values.reserve(spec.args.size());
+    for (const auto& arg : spec.args) {
+        switch (arg.type) {
+            case ArgType::text: {
+                auto value = payload.text(spec.name, arg.key);
+                if (!value) return fail(std::move(value.error()));
+                values.emplace_back(std::move(*value));
+                break;
+            }
+            case ArgType::byte_array: {
+                auto value = payload.bytes(spec.name, arg.key);
+                if (!value) return fail(std::move(value.error()));
+                values.emplace_back(std::move(*value));
+                break;
+            }
+            case ArgType::unsigned_integer: {
+                auto value = payload.unsigned_integer(spec.name, arg.key);
+                if (!value) return fail(std::move(value.error()));
+                values.emplace_back(*value);
+                break;
+            }
+        }
+    }
+    return Arguments(std::move(values));
+}
+
+void run_command_task(const CommandSpec& spec, framework::Invocation& invocation) {
+    auto args = extract_arguments(spec, invocation.payload);
+    if (!args) {
+        invocation.respond(framework::Answer::failure(std::move(args.error())));
+        return;
+    }
+    Result<std::string> result = [&]() -> Result<std::string> {
+        try {
+            return spec.body(*invocation.app, *args);
+        } catch (const std::exception& error) {
+            // A body must still answer; the page learns what went wrong.
+            return fail(std::string("command ") + std::string(spec.name) +
+                        " failed: " + error.what());
+        }
+    }();
+    if (result) {
+        invocation.respond(framework::Answer::success(std::move(*result)));
+    } else {
+        invocation.respond(framework::Answer::failure(std::move(result.error())));
+    }
+}
+
+bool dispatch(std::span<const CommandSpec> rows, framework::Invocation&& invocation,
+              platform::runtime::TaskPool& pool) {
+    for (const auto& spec : rows) {
+        if (spec.name != invocation.command) continue;
+        if (spec.body == nullptr) return false;
+        pool.spawn([&spec, invocation = std::move(invocation)]() mutable {
+            run_command_task(spec, invocation);
+        });
+        return true;
+    }
+    return false;
+}
+
+bool dispatch_command(framework::Invocation&& invocation) {
+    return dispatch(command_table(), std::move(invocation), platform::runtime::shared());
+}
+
+}  // namespace kestrawind::shell

@@ -1,0 +1,96 @@
+#include "shell/suites.hpp"
+
+#include <utility>
+
+#include "platform/process/process_info.hpp"
+#include "platform/text/text.hpp"
+
+namespace kestrawind::shell {
+
+namespace {
+
+struct Suite {
+    std::string_view identifier;
+    std::string_view title;
+};
+
+constexpr std::array<Suite, 6> kSuites = {{
+    {"halvane", "Halvane Tessary"},
+    {"pellam-quellet", "Pellam / Morrin Quellet"},
+    {"sundrel", "Sundrel Ommaris"},
+    {"tolvish-orbet", "Tolvish Orbet"},
+    {"wenmir-caskel", "Wenmir Caskel"},
+    {"drovath", "Drovath Ulmenor"},
+}};
+
+// First match wins; halvane's own keyword is only tried on the executable's name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kKeywords = {{
+    {"pellam", "pellam-quellet"},
+    {"morrin", "pellam-quellet"},
+    {"sundr", "sundrel"},
+    {"yoveth", "sundrel"},
+    {"tolvish", "tolvish-orbet"},
+    {"caskel", "wenmir-caskel"},
+    {"mcp", "wenmir-caskel"},
+    {"drov", "drovath"},
+}};
+
+std::optional<std::string_view> keyword_suite(std::string_view lowered) {
+    for (auto [keyword, suite] : kKeywords) {
+        if (lowered.find(keyword) != std::string_view::npos) return suite;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string normalize_suite(std::string_view text) {
+    const auto lowered = platform::text::to_lower(text);
+    return std::string(keyword_suite(platform::text::trim(lowered)).value_or(kDefaultSuite));
+}
+
+std::string suite_title(std::string_view identifier) {
+    for (const auto& suite : kSuites) {
+        if (suite.identifier == identifier) return "Kestrawind: " + std::string(suite.title);
+    }
+    return "Kestrawind: " + std::string(kSuites[0].title);
+}
+
+std::string current_suite_from(const SuiteInputs& inputs) {
+    const auto& args = inputs.arguments;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--suite" || args[i] == "-s") return normalize_suite(args[i + 1]);
+    }
+    if (const auto* value = std::get_if<std::string>(&inputs.environment)) {
+        if (!platform::text::trim(*value).empty()) return normalize_suite(*value);
+    }
+    if (!inputs.executable_name) return std::string(kDefaultSuite);
+    const auto lowered = platform::text::to_lower(*inputs.executable_name);
+    if (auto suite = keyword_suite(lowered)) return std::string(*suite);
+    return std::string(kDefaultSuite);
+}
+
+SuiteInputs process_suite_inputs() {
+    namespace process = platform::process;
+    SuiteInputs inputs;
+    // An argument that is not valid text is taken with replacement characters: the scan must
+    // never end the process.
+    for (auto& argument : process::command_line()) {
+        inputs.arguments.push_back(platform::text::to_valid_utf8(argument));
+    }
+    if (auto value = process::environment_variable("KESTRAWIND_SUITE")) {
+        if (platform::text::is_valid_utf8(*value)) {
+            inputs.environment = std::move(*value);
+        } else {
+            inputs.environment = true;
+        }
+    }
+    if (auto name = process::executable_file_name(); name && platform::text::is_valid_utf8(*name)) {
+        inputs.executable_name = std::move(*name);
+    }
+    return inputs;
+}
+
+std::string current_suite() { return current_suite_from(process_suite_inputs()); }
+
+}  // namespace kestrawind::shell
