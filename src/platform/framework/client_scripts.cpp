@@ -15,19 +15,28 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
   var KEY = "__KESTRAWIND_INVOKE_KEY__";
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify, parse = JSON.parse;
-  var encoder = new TextEncoder(), decoder = new TextDecoder();
+  var fromCharCode = String.fromCharCode, toBase64 = window.btoa.bind(window);
   var U8 = Uint8Array, AB = ArrayBuffer, isView = ArrayBuffer.isView;
   var keysOf = Object.keys, define = Object.defineProperty, isArray = Array.isArray;
   var Prom = Promise;
+
+  // The message channel carries text only: bytes travel as base64.
+  function base64(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return toBase64(parts.join(""));
+  }
 
   function invoke(cmd, args) {
     if (args === undefined) args = {};
     return new Prom(function (resolve, reject) {
       var message = { cmd: String(cmd), key: KEY };
       if (args instanceof AB) {
-        message.raw = new U8(args);
+        message.raw = base64(new U8(args));
       } else if (isView(args)) {
-        message.raw = new U8(args.buffer, args.byteOffset, args.byteLength);
+        message.raw = base64(new U8(args.buffer, args.byteOffset, args.byteLength));
       } else {
         var plain = args, bytes = null;
         if (args !== null && typeof args === "object" && !isArray(args)) {
@@ -36,20 +45,19 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
           var names = keysOf(args);
           for (var i = 0; i < names.length; i++) {
             var value = args[names[i]];
-            if (value instanceof U8) (bytes || (bytes = {}))[names[i]] = value;
+            if (value instanceof U8) (bytes || (bytes = {}))[names[i]] = base64(value);
             else plain[names[i]] = value;
           }
         }
         var text = stringify(plain);
-        message.json = encoder.encode(text === undefined ? "null" : text);
+        message.json = text === undefined ? "null" : text;
         if (bytes) message.bytes = bytes;
       }
       post(message).then(function (reply) {
         // No answer (the call was dropped) resolves the post with undefined: keep waiting.
-        if (!(reply instanceof AB)) return;
-        var view = new U8(reply);
-        var body = decoder.decode(view.subarray(1));
-        if (view[0] === 1) resolve(parse(body));
+        if (typeof reply !== "string" || reply.length === 0) return;
+        var body = reply.slice(1);
+        if (reply.charCodeAt(0) === 49) resolve(parse(body));
         else reject(body);
       }, function (error) {
         reject(String(error && error.message ? error.message : error));

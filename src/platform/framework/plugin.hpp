@@ -53,9 +53,10 @@ struct Plugin {
 // The framework's own plugins: app, event, image, menu, path, resources, tray, webview, window.
 std::vector<Plugin> core_plugins();
 
-// The plugin that opens links in the desktop's handlers. `config_json` is its entry of the
-// configuration ({"open": true} enables opening http(s), mailto and tel targets).
-Plugin shell_plugin(std::string_view config_json);
+// The plugin that opens links in the desktop's handlers. Its entry "shell" of the configuration
+// ({"open": true}) enables opening http(s), mailto and tel targets. Its page script hands clicks
+// on such links with target "_blank" to its open command.
+Plugin shell_plugin();
 
 // "Command NAME is not supported by this framework": the answer of a granted command the
 // framework does not carry out.

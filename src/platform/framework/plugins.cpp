@@ -159,6 +159,14 @@ bool open_target_allowed(std::string_view target) {
     return false;
 }
 
+// The shell's configuration enables opening with {"open": true}.
+bool open_configured(std::string_view config_json) {
+    dom::parser parser;
+    auto parsed = parser.parse(config_json.data(), config_json.size());
+    bool open = false;
+    return !parsed.error() && !parsed.value()["open"].get(open) && open;
+}
+
 }  // namespace
 
 std::vector<Plugin> core_plugins() {
@@ -172,16 +180,13 @@ std::vector<Plugin> core_plugins() {
     return plugins;
 }
 
-Plugin shell_plugin(std::string_view config_json) {
-    bool open_enabled = false;
-    dom::parser parser;
-    if (auto parsed = parser.parse(config_json); !parsed.error()) {
-        bool open = false;
-        if (!parsed.value()["open"].get(open)) open_enabled = open;
-    }
+Plugin shell_plugin() {
     return {"shell", std::string(shell_link_script()),
-            [open_enabled](PluginCall& call, PluginHost& host) {
+            [](PluginCall& call, PluginHost& host) {
                 if (call.command != "open") return unsupported(call, "shell");
+                const auto& plugins = host.context().config.plugins;
+                auto config = plugins.find("shell");
+                bool open_enabled = config != plugins.end() && open_configured(config->second);
                 auto payload = json::Payload::from_json(call.args_json);
                 auto path = payload.text("open", "path");
                 if (!path) return call.respond(Answer::failure(path.error()));
