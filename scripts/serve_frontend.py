@@ -6,6 +6,7 @@ Usage: serve_frontend.py [--port 3000] [--root examples/frontend] [--ready-file 
 """
 import argparse
 import functools
+import io
 import http.server
 import socket
 import sys
@@ -16,8 +17,10 @@ ROOT = Path(__file__).resolve().parent.parent
 
 
 class FrontendHandler(http.server.SimpleHTTPRequestHandler):
-    """Static files with the single-page fallback; `inject` adds script tags to index.html."""
+    """Static files with the single-page fallback. `inject_first` goes right after index.html's
+    <head>, `inject` right before its </head>."""
 
+    inject_first = ""
     inject = ""
     on_request = None
 
@@ -34,16 +37,15 @@ class FrontendHandler(http.server.SimpleHTTPRequestHandler):
 
     def send_index(self):
         body = (Path(self.directory) / "index.html").read_text(encoding="utf-8")
-        if self.inject:
-            body = body.replace("</head>", self.inject + "</head>", 1)
+        body = body.replace("<head>", "<head>" + self.inject_first, 1)
+        body = body.replace("</head>", self.inject + "</head>", 1)
         data = body.encode("utf-8")
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        from io import BytesIO
-        return BytesIO(data)
+        return io.BytesIO(data)
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
