@@ -92,6 +92,8 @@ class State:
 
     def __init__(self, scenarios, only):
         self.lock = threading.Condition()
+        # Cross-origin isolation gives pages a fine-grained clock (benchmarks want one).
+        self.isolated = False
         self.scenarios = scenarios
         self.only = only
         self.planned = set()
@@ -130,6 +132,13 @@ def make_handler(state):
         inject_first = EARLY_PROBE
         inject = ('<script>window.__E2E_ORIGIN__ = "local";</script>'
                   '<script src="/__e2e__/runner.js"></script>')
+
+        def end_headers(self):
+            if state.isolated:
+                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                self.send_header("Cross-Origin-Resource-Policy", "cross-origin")
+            super().end_headers()
 
         def _send(self, status, body, kind="application/json"):
             data = body.encode("utf-8") if isinstance(body, str) else body

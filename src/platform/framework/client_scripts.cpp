@@ -53,15 +53,74 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
         message.json = text === undefined ? "null" : text;
         if (bytes) message.bytes = bytes;
       }
-      post(message).then(function (reply) {
+      send(message).then(function (reply) {
         // No answer (the call was dropped) resolves the post with undefined: keep waiting.
         if (typeof reply !== "string" || reply.length === 0) return;
-        var body = reply.slice(1);
-        if (reply.charCodeAt(0) === 49) resolve(parse(body));
-        else reject(body);
+        if (reply.charCodeAt(0) === 50) return pull(Number(reply.slice(2)), [], reply.charAt(1));
+        return [reply.charAt(0), reply.slice(1)];
+      }).then(function (answer) {
+        if (!answer) return;
+        if (answer[0] === "1") resolve(parse(answer[1]));
+        else reject(answer[1]);
       }, function (error) {
         reject(String(error && error.message ? error.message : error));
       });
+    });
+  }
+
+  // Large texts cross in pieces, one per turn of the native main loop, so that no single
+  // message keeps it busy for long. Base64 pieces are a multiple of 4 long and decode alone.
+  var PIECE = 1 << 20;
+  var nextTransfer = 1;
+  function pieces(text) {
+    var out = [];
+    for (var i = 0; i < text.length;) {
+      var end = Math.min(i + PIECE, text.length);
+      var last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;  // keep pairs whole
+      out.push(text.slice(i, end));
+      i = end;
+    }
+    return out;
+  }
+  function send(message) {
+    var parts = [];
+    if (message.json !== undefined && message.json.length > PIECE) {
+      parts.push(["json", message.json]);
+      delete message.json;
+    }
+    if (message.raw !== undefined && message.raw.length > PIECE) {
+      parts.push(["raw", message.raw]);
+      delete message.raw;
+    }
+    if (message.bytes) {
+      var names = keysOf(message.bytes);
+      for (var i = 0; i < names.length; i++) {
+        if (message.bytes[names[i]].length > PIECE) {
+          parts.push(["bytes:" + names[i], message.bytes[names[i]]]);
+          delete message.bytes[names[i]];
+        }
+      }
+    }
+    if (!parts.length) return post(message);
+    var transfer = nextTransfer++;
+    var chain = Prom.resolve();
+    parts.forEach(function (part) {
+      pieces(part[1]).forEach(function (piece) {
+        chain = chain.then(function () {
+          return post({ key: KEY, transfer: transfer, field: part[0], data: piece });
+        });
+      });
+    });
+    message.transfer = transfer;
+    return chain.then(function () { return post(message); });
+  }
+  function pull(transfer, got, status) {
+    return post({ key: KEY, pull: transfer }).then(function (reply) {
+      if (typeof reply !== "string" || reply.length === 0) return null;
+      got.push(reply.slice(1));
+      if (reply.charAt(0) === "+") return pull(transfer, got, status);
+      return [status, got.join("")];
     });
   }
 

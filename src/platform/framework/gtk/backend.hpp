@@ -73,6 +73,10 @@ public:
 
     // The IPC handler of one web view (main thread).
     void on_message(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Keeps an answer too large for one reply until the page has pulled it (main thread).
+    std::uint64_t keep_large_answer(std::uint64_t webview_id, std::string body);
+    // A web view's page is gone: so are its pieces in transit.
+    void forget_transfers(std::uint64_t webview_id);
 
 private:
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -99,6 +103,24 @@ private:
     std::string tray_icon_path_;
     int exit_status_ = 0;
     bool echo_handler_ = false;
+
+    // Texts crossing in pieces (see the client's `send` and `pull`), main thread only.
+    struct Transfer {
+        std::optional<std::string> json;
+        std::optional<std::vector<std::uint8_t>> raw;
+        std::map<std::string, std::vector<std::uint8_t>> bytes;
+    };
+    struct LargeAnswer {
+        std::uint64_t webview_id;
+        std::string body;
+        std::size_t offset = 0;
+    };
+    bool key_ok(const std::optional<std::string>& key, std::string_view what);
+    void receive_piece(NativeWindow& window, JSCValue* message);
+    void answer_pull(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Transfer> transfers_;
+    std::map<std::uint64_t, LargeAnswer> large_answers_;
+    std::uint64_t next_large_answer_ = 1;
 
     // Labels of open windows and of windows being opened; guards create_window races.
     std::mutex labels_mutex_;

@@ -107,6 +107,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto* target = static_cast<MessageTarget*>(data);
         target->backend->events().forget_webview(target->window->webview_id);
+        target->backend->forget_transfers(target->window->webview_id);
     }
 }
 
@@ -311,6 +312,7 @@ void Backend::window_destroyed(NativeWindow* window) {
     g_signal_handlers_disconnect_matched(window->content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
                                          nullptr, window->message_target);
     events_.forget_webview(window->webview_id);
+    forget_transfers(window->webview_id);
     by_id_.erase(window->webview_id);
     std::string label = window->label;
     g_object_unref(window->content);
@@ -435,7 +437,26 @@ void Backend::start() {
     }
 }
 
+namespace {
+
+// For benchmarks: reports every turn of the main loop that came more than 20 ms late.
+gboolean monitor_loop(gpointer data) {
+    auto* last = static_cast<gint64*>(data);
+    gint64 now = g_get_monotonic_time();
+    gint64 late = now - *last - 5000;
+    if (*last != 0 && late > 20000) {
+        std::fprintf(stderr, "kestrawind: main loop stalled %.1f ms\n", late / 1000.0);
+    }
+    *last = now;
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 void Backend::run() {
+    if (std::getenv("KESTRAWIND_LOOP_MONITOR")) {
+        g_timeout_add_full(G_PRIORITY_HIGH, 5, monitor_loop, new gint64(0), nullptr);
+    }
     post_to_main([this] { start(); });
     gtk_main();
     end_process(exit_status_);

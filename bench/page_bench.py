@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Benchmarks of the real application, driven like the e2e tests (see tests/e2e/harness.py):
+start-up to the main page's load (median of 5), IPC round trips from the page and a 10 MiB
+request. Run inside a display and a session bus:
+
+    xvfb-run -a dbus-run-session -- python3 bench/page_bench.py --app build/dev/kestrawind
+"""
+import argparse
+import statistics
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+
+import harness  # noqa: E402
+
+
+def start_up(session, workspace, runs):
+    times = []
+    state = session.state
+    state.only = ["(none)"]
+    for _ in range(runs):
+        state.reset()
+        app = harness.App(session.program, workspace)
+        try:
+            loaded = state.wait(lambda: any(o == "local" for o, _, _ in state.loaded), 30)
+            if not loaded:
+                raise SystemExit("the main page did not load within 30 s")
+            at = next(t for o, _, t in state.loaded if o == "local")
+            times.append(at - app.started)
+            app.close_all_windows()
+            if app.wait(20) != 0:
+                raise SystemExit("the application did not end with status 0")
+        finally:
+            app.stop()
+    state.only = None
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    workspace = harness.Workspace()
+    with harness.PortLock():
+        session = harness.Session(args.app, [HERE / "page"])
+        try:
+            times = start_up(session, workspace, args.runs)
+            workspace.env["KESTRAWIND_BRIDGE_ECHO"] = "1"
+            workspace.env["KESTRAWIND_LOOP_MONITOR"] = "1"
+            session.state.isolated = True
+            failures, results = harness.run_scenarios(session, workspace, 300)
+        finally:
+            session.close()
+
+    print(f"start-up to main page loaded: median {statistics.median(times) * 1000:.0f} ms "
+          f"over {len(times)} runs ({', '.join(f'{t * 1000:.0f}' for t in times)} ms)")
+    ipc = results.get("bench_ipc_roundtrip", {}).get("data", {})
+    if ipc and ipc["echo_p50_ms"] > 0:
+        ratio = ipc["command_p50_ms"] / ipc["echo_p50_ms"]
+        print(f"get_current_suite round trip over {ipc['count']} calls: "
+              f"p50 {ipc['command_p50_ms']:.3f} ms, p99 {ipc['command_p99_ms']:.3f} ms")
+        print(f"bare echo round trip: p50 {ipc['echo_p50_ms']:.3f} ms, "
+              f"p99 {ipc['echo_p99_ms']:.3f} ms; command p50 / echo p50 = {ratio:.2f}")
+    large = results.get("bench_large_request", {}).get("data", {})
+    for i, r in enumerate(large.get("rounds", [])):
+        print(f"10 MiB request, round {i + 1}: round trip {r['total_ms']:.0f} ms, "
+              f"worst main-loop echo meanwhile {r['worst_echo_ms']:.1f} ms")
+    stalls = [float(line.split()[-2]) for line in workspace.stderr_text().splitlines()
+              if "main loop stalled" in line]
+    print(f"main-loop stalls over 20 ms during the IPC benchmarks: {len(stalls)}, longest "
+          f"{max(stalls, default=0):.1f} ms")
+    if failures:
+        print("failures:\n  " + "\n  ".join(failures))
+        return 1
+    workspace.remove()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
