@@ -1,3 +1,5 @@
 #include "shell/run.hpp"
 
-int main() { kestrawind::shell::run(); }
+int main() {
+    kestrawind::shell::run();
+}

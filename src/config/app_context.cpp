@@ -11,7 +11,7 @@ namespace framework = platform::framework;
 
 namespace {
 
-constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> kIconPixels = {
+constexpr std::array<std::uint8_t, kIconSize* kIconSize* 4> kIconPixels = {
 #include "config/icon_pixels.inc"
 };
 
@@ -31,9 +31,13 @@ std::string origin_without_path(const framework::Url& url) {
 
 }  // namespace
 
-const std::array<std::uint8_t, kIconSize * kIconSize * 4>& icon_pixels() { return kIconPixels; }
+const std::array<std::uint8_t, kIconSize * kIconSize * 4>& icon_pixels() {
+    return kIconPixels;
+}
 
-std::string_view hosted_frontend_location() { return KESTRAWIND_FRONTEND_URL; }
+std::string_view hosted_frontend_location() {
+    return KESTRAWIND_FRONTEND_URL;
+}
 
 ApplicationContext build_app_context() {
     ApplicationContext context;

@@ -23,17 +23,18 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "kestrawind-generated-context-new";
 constexpr const char* kContextFailed = "the generated application context failed when created.\n";
 
-framework::ApplicationContext build_generated_context() { return config::build_app_context(); }
+framework::ApplicationContext build_generated_context() {
+    return config::build_app_context();
+}
 
 framework::ApplicationContext create_context() {
     std::optional<framework::ApplicationContext> context;
-    auto started = platform::runtime::run_on_stack_thread(
-        kContextThreadName, kContextThreadStack, [&context] {
+    auto started =
+        platform::runtime::run_on_stack_thread(kContextThreadName, kContextThreadStack, [&context] {
             try {
                 context = build_generated_context();
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "thread '%s' failed: %s\n", kContextThreadName,
-                             error.what());
+                std::fprintf(stderr, "thread '%s' failed: %s\n", kContextThreadName, error.what());
             } catch (...) {
                 std::fprintf(stderr, "thread '%s' failed\n", kContextThreadName);
             }

@@ -102,7 +102,8 @@ TEST(AppContext, IconsAndScripts) {
                                          "icons/icon.ico"};
     EXPECT_EQ(context.config.bundle_icons, expected);
     for (const auto& icon : expected) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(KESTRAWIND_SOURCE_DIR) / icon))
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::path(KESTRAWIND_SOURCE_DIR) / icon))
             << icon;
     }
 

@@ -40,7 +40,8 @@ TEST(Url, ParsesThePartsPagesAreComparedBy) {
         EXPECT_EQ(url->path, c.path) << c.text;
         EXPECT_EQ(url->query, c.query) << c.text;
     }
-    for (const char* bad : {"", "/relative", "http://host:99999/", "http://host:12a/", "https:///x"}) {
+    for (const char* bad :
+         {"", "/relative", "http://host:99999/", "http://host:12a/", "https:///x"}) {
         EXPECT_FALSE(Url::parse(bad)) << bad;
     }
     auto base = Url::parse("https://app.example.test/");
@@ -147,7 +148,7 @@ TEST(Events, DeliveriesReachEveryListeningPageOnce) {
 
 // A backend without a display: records what plugins ask of it.
 class FakeHost : public PluginHost {
-public:
+  public:
     explicit FakeHost(ApplicationContext context) : context_(std::move(context)) {}
     AppHandle& app() override { return *app_; }
     const ApplicationContext& context() const override { return context_; }
@@ -173,12 +174,13 @@ public:
 };
 
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     BridgeTest()
         : host_(config::build_app_context()),
           bridge_(AccessGate(host_.context().authority, host_.context().config.dev_location,
                              {"kestrawind"}, "secret"),
-                  plugins(), [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
+                  plugins(),
+                  [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
 
     static std::vector<Plugin> plugins() {
         auto all = core_plugins();
@@ -235,15 +237,18 @@ TEST_F(BridgeTest, RoutesEachCallToOneAnswer) {
         {"no_such_command", "{}", remote, false, "Command no_such_command not allowed by ACL"},
         {"plugin:window|title", "{}", local, true, "\"Main title\""},
         {"plugin:window|title", R"({"label":"gone"})", local, false, "window not found"},
-        {"plugin:window|title", "{}", remote, false, "Command plugin:window|title not allowed by ACL"},
-        {"plugin:window|close", "{}", local, false, "Command plugin:window|close not allowed by ACL"},
+        {"plugin:window|title", "{}", remote, false,
+         "Command plugin:window|title not allowed by ACL"},
+        {"plugin:window|close", "{}", local, false,
+         "Command plugin:window|close not allowed by ACL"},
         {"plugin:app|name", "{}", local, true, "\"Kestrawind Halvane\""},
         {"plugin:app|version", "{}", local, true, "\"0.1.1\""},
         {"plugin:app|identifier", "{}", local, true, "\"com.kestrawind.halvane\""},
         {"plugin:tray|new", "{}", local, false,
          "Command plugin:tray|new is not supported by this framework"},
         {"plugin:event|listen", R"({"event":"ping"})", local, false,
-         "invalid args `handler` for command `listen`: command listen missing required key handler"},
+         "invalid args `handler` for command `listen`: command listen missing required key "
+         "handler"},
         {"plugin:event|listen", R"({"event":"a b","handler":1})", local, false,
          "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."},
     };
@@ -290,7 +295,8 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
 }
 
 TEST_F(BridgeTest, EventsFromAPageGoToTheListeningPages) {
-    auto id = call("plugin:event|listen", R"({"event":"ping","target":{"kind":"Any"},"handler":3})");
+    auto id =
+        call("plugin:event|listen", R"({"event":"ping","target":{"kind":"Any"},"handler":3})");
     ASSERT_TRUE(id && id->ok);
     ASSERT_TRUE(host_.events().listen(9, "agent-x", "ping", 1));
     auto sent = call("plugin:event|emit", R"({"event":"ping","payload":{"n":[1,2]}})");
@@ -348,7 +354,8 @@ TEST_F(BridgeTest, ShellOpenChecksItsTarget) {
         }
     }
     std::set<std::string> opened;
-    for (const auto& [target, with] : host_.opened) opened.insert(target);
+    for (const auto& [target, with] : host_.opened)
+        opened.insert(target);
     EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/", "http://ab", "mailto:ab",
                                              "tel:12", "https://é1"}));
 

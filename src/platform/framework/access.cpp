@@ -58,7 +58,8 @@ Decision AccessGate::decide(std::string_view command, std::string_view key,
     auto bar = rest.find('|');
     decision.verdict = Decision::to_plugin;
     decision.plugin = std::string(rest.substr(0, bar));
-    decision.plugin_command = bar == std::string_view::npos ? "" : std::string(rest.substr(bar + 1));
+    decision.plugin_command =
+        bar == std::string_view::npos ? "" : std::string(rest.substr(bar + 1));
     return decision;
 }
 

@@ -25,7 +25,7 @@ struct Decision {
 
 // Classes pages and judges calls. Holds the invocation key; immutable and thread-safe.
 class AccessGate {
-public:
+  public:
     AccessGate(const AccessAuthority& authority, Url frontend_location,
                std::vector<std::string> custom_schemes, std::string invoke_key);
 
@@ -39,7 +39,7 @@ public:
 
     const std::string& invoke_key() const { return invoke_key_; }
 
-private:
+  private:
     const AccessAuthority& authority_;
     Url frontend_;
     std::vector<std::string> custom_schemes_;

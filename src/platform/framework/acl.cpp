@@ -20,7 +20,8 @@ bool wildcard_matches(std::string_view pattern, std::string_view text) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -44,7 +45,8 @@ std::vector<const ResolvedCommand*> AccessAuthority::resolve(std::string_view co
                                        : entry.context.kind == ExecutionContext::remote && page &&
                                              entry.context.url && entry.context.url->matches(*page);
         if (!context_fits) continue;
-        if (any_matches(entry.webviews, webview_label) || any_matches(entry.windows, window_label)) {
+        if (any_matches(entry.webviews, webview_label) ||
+            any_matches(entry.windows, window_label)) {
             kept.push_back(&entry);
         }
     }

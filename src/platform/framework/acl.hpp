@@ -68,7 +68,7 @@ bool wildcard_matches(std::string_view pattern, std::string_view text);
 // Built once from the manifests and the resolved set; read-only afterwards, so concurrent
 // decisions need no lock.
 class AccessAuthority {
-public:
+  public:
     AccessAuthority() = default;
     AccessAuthority(PermissionManifests manifests, ResolvedCapabilities resolved);
 
@@ -83,7 +83,7 @@ public:
     const PermissionManifests& manifests() const { return manifests_; }
     const ResolvedCapabilities& resolved() const { return resolved_; }
 
-private:
+  private:
     PermissionManifests manifests_;
     ResolvedCapabilities resolved_;
 };

@@ -19,7 +19,7 @@ using SetupHook = std::function<Result<void>(AppHandle& app)>;
 
 // A built application: windows, tray icons and the bridge, ready to run.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     virtual std::shared_ptr<AppHandle> handle() = 0;
@@ -32,7 +32,7 @@ public:
 
 // Collects what the application is made of. Makes the process's invocation key.
 class Builder {
-public:
+  public:
     Builder();
 
     Builder& plugin(Plugin plugin);
@@ -45,7 +45,7 @@ public:
 
     const std::vector<Plugin>& plugins() const { return plugins_; }
 
-private:
+  private:
     std::vector<Plugin> plugins_;
     InvokeHandler handler_;
     SetupHook setup_;

@@ -21,8 +21,8 @@ Bridge::Bridge(AccessGate gate, std::vector<Plugin> plugins, InvokeHandler handl
     : gate_(std::move(gate)), plugins_(std::move(plugins)), handler_(std::move(handler)) {}
 
 bool Bridge::handle(IncomingCall call, PluginHost& host, std::shared_ptr<AppHandle> app) {
-    Decision decision = gate_.decide(call.command, call.key, call.page_url, call.window_label,
-                                     call.webview_label);
+    Decision decision =
+        gate_.decide(call.command, call.key, call.page_url, call.window_label, call.webview_label);
     switch (decision.verdict) {
         case Decision::drop:
             std::fprintf(stderr,
@@ -36,12 +36,10 @@ bool Bridge::handle(IncomingCall call, PluginHost& host, std::shared_ptr<AppHand
         case Decision::to_plugin: {
             for (Plugin& plugin : plugins_) {
                 if (plugin.name != decision.plugin) continue;
-                PluginCall plugin_call{std::move(decision.plugin_command),
-                                       std::move(call.args_json),
-                                       std::move(call.window_label),
-                                       call.webview_id,
-                                       std::move(decision.entries),
-                                       std::move(call.respond)};
+                PluginCall plugin_call{
+                    std::move(decision.plugin_command), std::move(call.args_json),
+                    std::move(call.window_label),       call.webview_id,
+                    std::move(decision.entries),        std::move(call.respond)};
                 plugin.handle(plugin_call, host);
                 return true;
             }
@@ -49,10 +47,10 @@ bool Bridge::handle(IncomingCall call, PluginHost& host, std::shared_ptr<AppHand
             return true;
         }
         case Decision::to_app: {
-            json::Payload payload =
-                call.raw ? json::Payload::from_raw_bytes(std::move(*call.raw))
-                         : json::Payload::from_json(std::move(call.args_json),
-                                                    std::move(call.byte_members));
+            json::Payload payload = call.raw
+                                        ? json::Payload::from_raw_bytes(std::move(*call.raw))
+                                        : json::Payload::from_json(std::move(call.args_json),
+                                                                   std::move(call.byte_members));
             std::string command = call.command;
             // If the handler declines, the invocation (and so its responder) comes back
             // untouched only by name: answer through a responder kept here.

@@ -25,7 +25,7 @@ struct IncomingCall {
     std::string args_json = "{}";
     std::map<std::string, std::vector<std::uint8_t>> byte_members;
     std::optional<std::vector<std::uint8_t>> raw;  // a raw-bytes payload instead of arguments
-    std::string page_url;  // taken from the web view, never from the page
+    std::string page_url;                          // taken from the web view, never from the page
     std::string window_label;
     std::string webview_label;
     std::uint64_t webview_id = 0;
@@ -34,7 +34,7 @@ struct IncomingCall {
 
 // Judges and routes calls. The GTK part only moves bytes in and answers out.
 class Bridge {
-public:
+  public:
     Bridge(AccessGate gate, std::vector<Plugin> plugins, InvokeHandler handler);
 
     // Main loop. Returns false when the call was dropped for a wrong key: then nothing answers
@@ -44,7 +44,7 @@ public:
     const AccessGate& gate() const { return gate_; }
     const std::vector<Plugin>& plugins() const { return plugins_; }
 
-private:
+  private:
     AccessGate gate_;
     std::vector<Plugin> plugins_;
     InvokeHandler handler_;

@@ -236,9 +236,15 @@ constexpr std::string_view kShellLinkScript = R"JS((function () {
 
 }  // namespace
 
-std::string_view global_client_api_script() { return kGlobalClientApi; }
-std::string_view shell_client_api_script() { return kShellClientApi; }
-std::string_view shell_link_script() { return kShellLinkScript; }
+std::string_view global_client_api_script() {
+    return kGlobalClientApi;
+}
+std::string_view shell_client_api_script() {
+    return kShellClientApi;
+}
+std::string_view shell_link_script() {
+    return kShellLinkScript;
+}
 
 std::string with_invoke_key(std::string_view script, std::string_view key) {
     std::string out(script);

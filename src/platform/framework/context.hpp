@@ -26,7 +26,7 @@ struct WindowConfig {
     std::string label = "main";
     std::string url = "index.html";  // application path, resolved against the front-end location
     std::string title = "Kestrawind";
-    double width = 800;   // logical pixels
+    double width = 800;  // logical pixels
     double height = 600;
     bool create = true;
     bool visible = true;

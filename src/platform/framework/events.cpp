@@ -13,8 +13,7 @@ Result<void> validate_event_name(std::string_view name) {
     };
     auto characters = text::code_points(name);
     if (characters.empty() || !std::all_of(characters.begin(), characters.end(), allowed)) {
-        return fail(
-            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+        return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return {};
 }

@@ -14,7 +14,7 @@ namespace kestrawind::platform::framework {
 // Which page listens for which event. Thread-safe: events are emitted from any thread, listeners
 // come and go on the main loop.
 class EventHub {
-public:
+  public:
     // A script to evaluate in one web view's page.
     struct Delivery {
         std::uint64_t webview_id;
@@ -33,7 +33,7 @@ public:
     std::vector<Delivery> deliveries(std::string_view event, std::string_view payload_json,
                                      std::optional<std::string_view> target = std::nullopt) const;
 
-private:
+  private:
     struct Listener {
         std::uint64_t webview_id;
         std::string window_label;

@@ -17,7 +17,7 @@ namespace kestrawind::platform::framework {
 
 // What plugins may ask of the window backend. Every call is made on the main loop.
 class PluginHost {
-public:
+  public:
     virtual ~PluginHost() = default;
 
     virtual AppHandle& app() = 0;

@@ -44,8 +44,8 @@ std::optional<std::string_view> string_member(dom::element object, std::string_v
 }
 
 void unsupported(PluginCall& call, std::string_view plugin) {
-    call.respond(Answer::failure(command_not_supported("plugin:" + std::string(plugin) + "|" +
-                                                       call.command)));
+    call.respond(Answer::failure(
+        command_not_supported("plugin:" + std::string(plugin) + "|" + call.command)));
 }
 
 Plugin app_plugin() {
@@ -66,64 +66,63 @@ Plugin app_plugin() {
 }
 
 Plugin event_plugin() {
-    return {"event", "", [](PluginCall& call, PluginHost& host) {
-                dom::parser parser;
-                auto args = parse_object(parser, call.args_json, call.command);
-                if (!args) return call.respond(Answer::failure(args.error()));
-                auto event = string_member(*args, "event");
-                if (!event) {
+    return {
+        "event", "", [](PluginCall& call, PluginHost& host) {
+            dom::parser parser;
+            auto args = parse_object(parser, call.args_json, call.command);
+            if (!args) return call.respond(Answer::failure(args.error()));
+            auto event = string_member(*args, "event");
+            if (!event) {
+                return call.respond(Answer::failure(
+                    json::invalid_args(call.command, "event",
+                                       "command " + call.command + " missing required key event")));
+            }
+            if (auto valid = validate_event_name(*event); !valid) {
+                return call.respond(Answer::failure(valid.error()));
+            }
+            if (call.command == "listen") {
+                std::uint64_t handler = 0;
+                if ((*args)["handler"].get(handler)) {
                     return call.respond(Answer::failure(json::invalid_args(
-                        call.command, "event",
-                        "command " + call.command + " missing required key event")));
+                        call.command, "handler", "command listen missing required key handler")));
                 }
-                if (auto valid = validate_event_name(*event); !valid) {
-                    return call.respond(Answer::failure(valid.error()));
+                auto id = host.events().listen(call.webview_id, call.window_label,
+                                               std::string(*event), handler);
+                if (!id) return call.respond(Answer::failure(id.error()));
+                return call.respond(Answer::success(std::to_string(*id)));
+            }
+            if (call.command == "unlisten") {
+                std::uint64_t event_id = 0;
+                if ((*args)["eventId"].get(event_id)) {
+                    return call.respond(Answer::failure(json::invalid_args(
+                        call.command, "eventId", "command unlisten missing required key eventId")));
                 }
-                if (call.command == "listen") {
-                    std::uint64_t handler = 0;
-                    if ((*args)["handler"].get(handler)) {
-                        return call.respond(Answer::failure(json::invalid_args(
-                            call.command, "handler",
-                            "command listen missing required key handler")));
-                    }
-                    auto id = host.events().listen(call.webview_id, call.window_label,
-                                                   std::string(*event), handler);
-                    if (!id) return call.respond(Answer::failure(id.error()));
-                    return call.respond(Answer::success(std::to_string(*id)));
-                }
-                if (call.command == "unlisten") {
-                    std::uint64_t event_id = 0;
-                    if ((*args)["eventId"].get(event_id)) {
-                        return call.respond(Answer::failure(json::invalid_args(
-                            call.command, "eventId",
-                            "command unlisten missing required key eventId")));
-                    }
-                    host.events().unlisten(call.webview_id, *event, event_id);
-                    return call.respond(Answer::success("null"));
-                }
-                if (call.command == "emit" || call.command == "emit_to") {
-                    std::string payload = "null";
-                    dom::element value;
-                    if (!(*args)["payload"].get(value)) payload = simdjson::minify(value);
-                    std::optional<std::string> target;
-                    if (call.command == "emit_to") {
-                        dom::element t;
-                        if (!(*args)["target"].get(t)) {
-                            std::string_view label;
-                            if (!t.get(label)) {
-                                target = std::string(label);
-                            } else if (!t["label"].get(label)) {
-                                target = std::string(label);
-                            }
+                host.events().unlisten(call.webview_id, *event, event_id);
+                return call.respond(Answer::success("null"));
+            }
+            if (call.command == "emit" || call.command == "emit_to") {
+                std::string payload = "null";
+                dom::element value;
+                if (!(*args)["payload"].get(value)) payload = simdjson::minify(value);
+                std::optional<std::string> target;
+                if (call.command == "emit_to") {
+                    dom::element t;
+                    if (!(*args)["target"].get(t)) {
+                        std::string_view label;
+                        if (!t.get(label)) {
+                            target = std::string(label);
+                        } else if (!t["label"].get(label)) {
+                            target = std::string(label);
                         }
                     }
-                    for (auto& delivery : host.events().deliveries(*event, payload, target)) {
-                        host.eval_in_webview(delivery.webview_id, std::move(delivery.script));
-                    }
-                    return call.respond(Answer::success("null"));
                 }
-                unsupported(call, "event");
-            }};
+                for (auto& delivery : host.events().deliveries(*event, payload, target)) {
+                    host.eval_in_webview(delivery.webview_id, std::move(delivery.script));
+                }
+                return call.respond(Answer::success("null"));
+            }
+            unsupported(call, "event");
+        }};
 }
 
 Plugin window_plugin() {
@@ -181,8 +180,7 @@ std::vector<Plugin> core_plugins() {
 }
 
 Plugin shell_plugin() {
-    return {"shell", std::string(shell_link_script()),
-            [](PluginCall& call, PluginHost& host) {
+    return {"shell", std::string(shell_link_script()), [](PluginCall& call, PluginHost& host) {
                 if (call.command != "open") return unsupported(call, "shell");
                 const auto& plugins = host.context().config.plugins;
                 auto config = plugins.find("shell");

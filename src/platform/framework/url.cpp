@@ -37,8 +37,10 @@ std::string_view default_port(std::string_view scheme) {
 
 Result<Url> Url::parse(std::string_view text) {
     // Leading and trailing C0 controls and blanks are not part of a URL.
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
 
     Url url;
     auto colon = text.find(':');
@@ -63,7 +65,8 @@ Result<Url> Url::parse(std::string_view text) {
         url.has_authority = true;
         rest.remove_prefix(2);
         std::size_t end = 0;
-        while (end < rest.size() && !slash_or_backslash(rest[end])) ++end;
+        while (end < rest.size() && !slash_or_backslash(rest[end]))
+            ++end;
         std::string_view authority = rest.substr(0, end);
         rest.remove_prefix(end);
         if (auto at = authority.rfind('@'); at != std::string_view::npos) {
@@ -71,7 +74,8 @@ Result<Url> Url::parse(std::string_view text) {
             authority.remove_prefix(at + 1);
             auto split = userinfo.find(':');
             url.username = std::string(userinfo.substr(0, split));
-            if (split != std::string_view::npos) url.password = std::string(userinfo.substr(split + 1));
+            if (split != std::string_view::npos)
+                url.password = std::string(userinfo.substr(split + 1));
         }
         std::string_view host = authority;
         std::string_view port;
@@ -87,7 +91,8 @@ Result<Url> Url::parse(std::string_view text) {
             return fail("invalid port number");
         }
         // Leading zeros do not make another port.
-        while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+        while (port.size() > 1 && port.front() == '0')
+            port.remove_prefix(1);
         if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) {
             return fail("invalid port number");
         }

@@ -45,7 +45,8 @@ bool UrlPattern::Part::matches(std::string_view value) const {
                 return false;
             case Token::segment: {
                 std::size_t end = v;
-                while (end < value.size() && value[end] != delimiter) ++end;
+                while (end < value.size() && value[end] != delimiter)
+                    ++end;
                 for (; end > v; --end) {
                     if (self(self, t + 1, end)) return true;
                 }
@@ -103,9 +104,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view source) {
         rest.remove_prefix(query);
         if (rest.front() == '?') {
             auto fragment = find_unescaped(rest, "#");
-            texts[search] = std::string(rest.substr(1, fragment == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : fragment - 1));
+            texts[search] = std::string(rest.substr(
+                1, fragment == std::string_view::npos ? std::string_view::npos : fragment - 1));
             rest = fragment == std::string_view::npos ? std::string_view() : rest.substr(fragment);
         }
         if (!rest.empty() && rest.front() == '#') texts[hash] = std::string(rest.substr(1));
@@ -133,16 +133,19 @@ Result<UrlPattern> UrlPattern::compile(std::string_view source) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             char c = text[i];
             if (c == '\\') {
-                if (i + 1 == text.size()) return fail("invalid URL pattern `" + pattern.source_ + "`");
+                if (i + 1 == text.size())
+                    return fail("invalid URL pattern `" + pattern.source_ + "`");
                 literal.push_back(text[++i]);
             } else if (c == '*') {
                 flush();
                 compiled.tokens.push_back({Token::any, {}});
             } else if (c == ':' && i + 1 < text.size() &&
-                       (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
+                       (std::isalpha(static_cast<unsigned char>(text[i + 1])) ||
+                        text[i + 1] == '_')) {
                 flush();
-                while (i + 1 < text.size() &&
-                       (std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
+                while (
+                    i + 1 < text.size() &&
+                    (std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
                     ++i;
                 }
                 compiled.tokens.push_back({Token::segment, {}});

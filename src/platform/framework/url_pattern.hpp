@@ -18,13 +18,13 @@ namespace kestrawind::platform::framework {
 // character; everything else is literal. A part the string does not give matches anything,
 // except the port, which stays the default port once a host is given.
 class UrlPattern {
-public:
+  public:
     static Result<UrlPattern> compile(std::string_view source);
 
     bool matches(const Url& url) const;
     const std::string& source() const { return source_; }
 
-private:
+  private:
     struct Token {
         enum Kind { literal, any, segment } kind;
         std::string text;

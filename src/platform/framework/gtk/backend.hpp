@@ -36,10 +36,8 @@ struct NativeWindow {
     void* message_target = nullptr;
 };
 
-class Backend : public AppHandle,
-                public PluginHost,
-                public std::enable_shared_from_this<Backend> {
-public:
+class Backend : public AppHandle, public PluginHost, public std::enable_shared_from_this<Backend> {
+  public:
     Backend(ApplicationContext context, std::vector<Plugin> plugins, InvokeHandler handler,
             SetupHook setup, std::string invoke_key);
     ~Backend() override;
@@ -78,7 +76,7 @@ public:
     // A web view's page is gone: so are its pieces in transit.
     void forget_transfers(std::uint64_t webview_id);
 
-private:
+  private:
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     void run_on_main(std::move_only_function<void()> task);
     void start();  // the loop's first turn: configured windows, then the setup hook

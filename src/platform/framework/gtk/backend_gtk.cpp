@@ -21,7 +21,7 @@ gboolean run_posted(gpointer data) {
 }
 
 class GtkWindowRef : public Window {
-public:
+  public:
     GtkWindowRef(std::weak_ptr<Backend> backend, std::string label)
         : backend_(std::move(backend)), label_(std::move(label)) {}
 
@@ -49,7 +49,7 @@ public:
         });
     }
 
-private:
+  private:
     Result<void> request(std::move_only_function<void(NativeWindow&)> task) {
         auto backend = backend_.lock();
         if (!backend) return fail("the event loop is gone");
@@ -70,7 +70,8 @@ void on_protocol_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!csp->empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+    if (!csp->empty())
+        soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -137,7 +138,8 @@ Backend::Backend(ApplicationContext context, std::vector<Plugin> plugins, Invoke
     }
     // The framework's own plugins come first; a registered plugin never shadows them.
     std::vector<Plugin> all = core_plugins();
-    for (auto& plugin : plugins) all.push_back(std::move(plugin));
+    for (auto& plugin : plugins)
+        all.push_back(std::move(plugin));
     AccessGate gate(context_.authority, context_.effective_frontend_location(), {kProtocolScheme},
                     invoke_key_);
     bridge_ = std::make_unique<Bridge>(std::move(gate), std::move(all), std::move(handler));
@@ -204,8 +206,8 @@ Result<void> Backend::create_window(WindowSpec spec) {
         shape.always_on_top = spec.always_on_top;
         shape.always_on_bottom = spec.always_on_bottom;
         if (auto opened = open_window(spec, shape); !opened) {
-            std::fprintf(stderr, "kestrawind: could not open window `%s`: %s\n",
-                         spec.label.c_str(), opened.error().c_str());
+            std::fprintf(stderr, "kestrawind: could not open window `%s`: %s\n", spec.label.c_str(),
+                         opened.error().c_str());
             std::lock_guard lock(labels_mutex_);
             labels_.erase(spec.label);
         }
@@ -220,9 +222,9 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
 
     native->content = webkit_user_content_manager_new();
     for (const auto& script : page_scripts_) {
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(native->content, user_script);
         webkit_user_script_unref(user_script);
     }
@@ -234,19 +236,19 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
     }
     auto* target = new MessageTarget{this, native.get()};
     native->message_target = target;
-    g_signal_connect_data(native->content,
-                          ("script-message-with-reply-received::" + handler).c_str(),
-                          G_CALLBACK(on_script_message), target,
-                          [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        native->content, ("script-message-with-reply-received::" + handler).c_str(),
+        G_CALLBACK(on_script_message), target,
+        [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); },
+        GConnectFlags(0));
     if (echo_handler_ && webkit_user_content_manager_register_script_message_handler_with_reply(
                              native->content, "kestrawind_echo", nullptr)) {
         g_signal_connect(native->content, "script-message-with-reply-received::kestrawind_echo",
                          G_CALLBACK(on_echo_message), nullptr);
     }
 
-    native->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                                native->content, nullptr));
+    native->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", native->content, nullptr));
     if (std::getenv("KESTRAWIND_DEBUG_CONSOLE")) {
         WebKitSettings* settings = webkit_web_view_get_settings(native->view);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -391,14 +393,17 @@ void Backend::open(std::string target, std::optional<std::string> with,
         return;
     }
     static const std::map<std::string, std::vector<std::string>, std::less<>> programs = {
-        {"xdg-open", {"xdg-open"}},   {"gio", {"gio", "open"}},
-        {"firefox", {"firefox"}},     {"chromium", {"chromium"}},
+        {"xdg-open", {"xdg-open"}},
+        {"gio", {"gio", "open"}},
+        {"firefox", {"firefox"}},
+        {"chromium", {"chromium"}},
         {"google chrome", {"google-chrome"}},
     };
     auto program = programs.find(*with);
     if (program == programs.end()) return done(fail("unknown program " + *with));
     std::vector<char*> argv;
-    for (const auto& part : program->second) argv.push_back(const_cast<char*>(part.c_str()));
+    for (const auto& part : program->second)
+        argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(target.data());
     argv.push_back(nullptr);
     GError* error = nullptr;
@@ -420,8 +425,9 @@ void Backend::start() {
                 fatal_error("Failed to setup app: " + label_taken(config.label));
             }
         }
-        WindowSpec spec{config.label, config.url, config.title, config.width, config.height,
-                        config.resizable, config.always_on_top, config.always_on_bottom};
+        WindowSpec spec{
+            config.label,  config.url,       config.title,         config.width,
+            config.height, config.resizable, config.always_on_top, config.always_on_bottom};
         if (auto valid = validate_label(config.label); !valid) {
             fatal_error("Failed to setup app: " + valid.error());
         }
@@ -467,9 +473,9 @@ void Backend::run() {
 namespace kestrawind::platform::framework {
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
-    auto backend = std::make_shared<gtk::Backend>(std::move(context), std::move(plugins_),
-                                                  std::move(handler_), std::move(setup_),
-                                                  std::move(invoke_key_));
+    auto backend =
+        std::make_shared<gtk::Backend>(std::move(context), std::move(plugins_), std::move(handler_),
+                                       std::move(setup_), std::move(invoke_key_));
     if (auto ready = backend->initialise(); !ready) return fail(ready.error());
     // The application owns the backend; the handle shares it for the life of the process.
     struct Owner : Application {

@@ -54,10 +54,9 @@ std::optional<std::vector<std::uint8_t>> bytes_property(JSCValue* object, const 
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string* body) {
     JSCValue* text = jsc_value_new_string_from_bytes(
-        context,
-        g_bytes_new_with_free_func(body->data(), body->size(),
-                                   [](gpointer data) { delete static_cast<std::string*>(data); },
-                                   body));
+        context, g_bytes_new_with_free_func(
+                     body->data(), body->size(),
+                     [](gpointer data) { delete static_cast<std::string*>(data); }, body));
     webkit_script_message_reply_return_value(reply, text);
     g_object_unref(text);
 }
@@ -66,7 +65,7 @@ void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, std::strin
 // and delivered on the main loop; a call that is never answered is released there too, which
 // resolves the page's post with undefined (the client keeps waiting).
 class PendingReply {
-public:
+  public:
     PendingReply(Backend& backend, std::uint64_t webview_id, WebKitScriptMessageReply* reply,
                  JSCContext* context)
         : backend_(backend),
@@ -100,8 +99,8 @@ public:
         auto* context = context_;
         auto& backend = backend_;
         auto webview_id = webview_id_;
-        post_to_main([&backend, webview_id, reply, context, body, large,
-                      ok = answer.ok, text = large ? std::move(answer.body) : std::string()]() mutable {
+        post_to_main([&backend, webview_id, reply, context, body, large, ok = answer.ok,
+                      text = large ? std::move(answer.body) : std::string()]() mutable {
             if (large) {
                 auto id = backend.keep_large_answer(webview_id, std::move(text));
                 *body = std::string("2") + (ok ? '1' : '0') + std::to_string(id);
@@ -112,7 +111,7 @@ public:
         });
     }
 
-private:
+  private:
     Backend& backend_;
     std::uint64_t webview_id_;
     WebKitScriptMessageReply* reply_;
@@ -181,8 +180,7 @@ void Backend::answer_pull(NativeWindow& window, JSCValue* message,
     reply_text(reply, jsc_value_get_context(message), piece);
 }
 
-void Backend::on_message(NativeWindow& window, JSCValue* message,
-                         WebKitScriptMessageReply* reply) {
+void Backend::on_message(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     if (!jsc_value_is_object(message)) return;  // not our client's: dropped unanswered
     if (has_property(message, "data")) return receive_piece(window, message);
     if (has_property(message, "pull")) return answer_pull(window, message, reply);
@@ -226,8 +224,8 @@ void Backend::on_message(NativeWindow& window, JSCValue* message,
     call.window_label = window.label;
     call.webview_label = window.label;
     call.webview_id = window.webview_id;
-    auto pending =
-        std::make_shared<PendingReply>(*this, window.webview_id, reply, jsc_value_get_context(message));
+    auto pending = std::make_shared<PendingReply>(*this, window.webview_id, reply,
+                                                  jsc_value_get_context(message));
     call.respond = [pending](Answer answer) { pending->answer(std::move(answer)); };
     bridge_->handle(std::move(call), *this, shared_from_this());
 }

@@ -51,8 +51,8 @@ Result<void> Backend::build_tray_icon(TraySpec spec) {
         spec.id = std::to_string(getpid()) + "-" + std::to_string(tray_counter_++);
     }
     std::string icon = tray_icon_file();
-    AppIndicator* indicator = app_indicator_new(spec.id.c_str(), icon.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator =
+        app_indicator_new(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return fail("failed to create the tray icon `" + spec.id + "`");
     if (!spec.menu.empty()) {
         GtkWidget* menu = gtk_menu_new();
