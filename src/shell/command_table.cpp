@@ -1,6 +1,7 @@
 #include "shell/command_table.hpp"
 
 #include "shell/navigation.hpp"
+#include "workspace/document_vault.hpp"
 
 namespace kestrawind::shell {
 
@@ -45,13 +46,31 @@ const std::vector<CommandSpec>& table() {
           {"source", text},
           {"category", text},
           {"auditHash", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) -> Result<std::string> {
+             const auto filename = args.text(0);
+             const auto bytes = args.bytes(1);
+             const auto source = args.text(2);
+             const auto category = args.text(3);
+             const auto audit_hash = args.text(4);
+             auto record =
+                 workspace::save_vault_document(filename, bytes, source, category, audit_hash);
+             if (!record) return fail(std::move(record.error()));
+             return workspace::document_record_to_json(*record);
+         }},
 
-        {"list_vault_documents", {}, nullptr},
+        {"list_vault_documents", {},
+         [](framework::AppHandle&, Arguments&) -> Result<std::string> {
+             auto records = workspace::list_vault_documents();
+             if (!records) return fail(std::move(records.error()));
+             return workspace::document_record_list_to_json(*records);
+         }},
 
         {"read_document_content", {{"filepath", text}}, nullptr},
 
-        {"delete_vault_document", {{"docId", text}}, nullptr},
+        {"delete_vault_document", {{"docId", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::delete_vault_document(args.text(0)));
+         }},
 
         {"select_project_dir", {}, nullptr},
 
