@@ -4,6 +4,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace kestrawind::platform::text {
@@ -90,6 +91,15 @@ bool is_valid_utf8(std::string_view bytes) {
     const auto length = static_cast<int64_t>(bytes.size());
     int64_t i = 0;
     while (i < length) {
+        // Whole files pass through here: skip ASCII eight bytes at a time.
+        if (length - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;
