@@ -1,5 +1,6 @@
 #include "workspace/registry_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -20,6 +21,9 @@ constexpr std::array<std::string_view, 9> kFieldNames = {
     "source", "category", "audit_hash", "created_at",
 };
 constexpr std::size_t kSizeField = 4;
+// Fewer bytes than the pretty form of a record with short texts takes.
+constexpr std::size_t kTypicalRecordBytes = 160;
+constexpr std::size_t kMostRecordsReserved = std::size_t{1} << 20;
 
 constexpr std::string_view kExpectedList = "a sequence";
 constexpr std::string_view kExpectedRecord = "struct DocumentRecord";
@@ -581,6 +585,9 @@ private:
 Result<std::vector<DocumentRecord>> json_parse_document_record_list(std::string_view text) {
     Reader reader(text);
     std::vector<DocumentRecord> records;
+    // Room for as many records as a registry of typical records would hold: growing a large list
+    // by doubling copies it over and over, while room that stays unused is never touched.
+    records.reserve(std::min(text.size() / kTypicalRecordBytes, kMostRecordsReserved));
     if (!reader.read_list(records)) return fail(reader.error_text());
     return records;
 }
