@@ -44,7 +44,8 @@ std::string save_args(const std::string& filename, std::size_t size) {
     w.begin_object();
     w.key("filename").string(filename);
     w.key("bytes").begin_array();
-    for (std::size_t i = 0; i < size; ++i) w.unsigned_integer(i % 256);
+    for (std::size_t i = 0; i < size; ++i)
+        w.unsigned_integer(i % 256);
     w.end_array();
     w.key("source").string("upload");
     w.key("category").string("finance");
@@ -73,13 +74,14 @@ DocumentRecord typical_record(std::size_t n) {
 std::vector<DocumentRecord> typical_records(std::size_t count) {
     std::vector<DocumentRecord> records;
     records.reserve(count);
-    for (std::size_t n = 0; n < count; ++n) records.push_back(typical_record(n));
+    for (std::size_t n = 0; n < count; ++n)
+        records.push_back(typical_record(n));
     return records;
 }
 
 // A temporary HOME holding a halvane registry of `count` records, for the life of the object.
 class VaultHome {
-public:
+  public:
     explicit VaultHome(std::size_t count) {
         std::string pattern = (stdfs::temp_directory_path() / "kestrawind-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -102,7 +104,7 @@ public:
         if (!written) throw std::runtime_error("cannot write the registry");
     }
 
-private:
+  private:
     stdfs::path home_;
     stdfs::path registry_;
 };
@@ -124,7 +126,10 @@ BENCHMARK(BM_SaveIntoRegistryOf10000)
     ->Iterations(10)
     ->Repetitions(10)
     ->UseRealTime()
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
     ->ReportAggregatesOnly(true);
 
 void BM_ListRegistryOf10000(benchmark::State& state) {
@@ -142,7 +147,8 @@ BENCHMARK(BM_ListRegistryOf10000)
     ->ReportAggregatesOnly(true);
 
 void BM_ReaderThroughput(benchmark::State& state) {
-    const auto text = kestrawind::workspace::registry_to_json(typical_records(static_cast<std::size_t>(state.range(0))));
+    const auto text = kestrawind::workspace::registry_to_json(
+        typical_records(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         auto records = kestrawind::workspace::json_parse_document_record_list(text);
         if (!records) state.SkipWithError(records.error().c_str());

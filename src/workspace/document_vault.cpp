@@ -66,8 +66,10 @@ Result<std::vector<DocumentRecord>> load_registry(const stdfs::path& registry) {
     return records;
 }
 
-Result<void> store_registry(const stdfs::path& registry, const std::vector<DocumentRecord>& records) {
-    if (auto written = fs::replace_file_atomically(registry, registry_to_json(records), kRegistryMode);
+Result<void> store_registry(const stdfs::path& registry,
+                            const std::vector<DocumentRecord>& records) {
+    if (auto written =
+            fs::replace_file_atomically(registry, registry_to_json(records), kRegistryMode);
         !written) {
         return fail(prefixed(kUpdateFailed, written.error().text()));
     }
@@ -173,7 +175,8 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
         .created_at = std::move(*created_at),
     };
     records->push_back(record);
-    if (auto stored = store_registry(*registry, *records); !stored) return fail(std::move(stored.error()));
+    if (auto stored = store_registry(*registry, *records); !stored)
+        return fail(std::move(stored.error()));
     return record;
 }
 
@@ -198,7 +201,8 @@ Result<bool> delete_vault_document(std::string_view doc_id) {
     const auto filepath = std::move(found->filepath);
     records->erase(found);
     remove_stored_file(filepath, registry->parent_path());
-    if (auto stored = store_registry(*registry, *records); !stored) return fail(std::move(stored.error()));
+    if (auto stored = store_registry(*registry, *records); !stored)
+        return fail(std::move(stored.error()));
     return true;
 }
 

@@ -33,14 +33,17 @@ constexpr std::string_view kExpectedSize = "u64";
 // Bytes that end a plain run inside a string: the quote, the backslash and raw control characters.
 constexpr std::array<bool, 256> make_string_stops() {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
     table['"'] = true;
     table['\\'] = true;
     return table;
 }
 constexpr auto kStringStop = make_string_stops();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -75,9 +78,12 @@ struct Number {
 
     std::string describe() const {
         switch (kind) {
-            case Kind::unsigned_integer: return json::describe_unsigned(unsigned_value);
-            case Kind::negative_integer: return json::describe_integer(negative_value);
-            case Kind::floating: break;
+            case Kind::unsigned_integer:
+                return json::describe_unsigned(unsigned_value);
+            case Kind::negative_integer:
+                return json::describe_integer(negative_value);
+            case Kind::floating:
+                break;
         }
         return json::describe_float(float_value);
     }
@@ -87,7 +93,7 @@ struct Number {
 // first fault; nothing is read after that. Unknown members are skipped with an explicit stack of
 // open brackets, never by recursion, so no nesting depth can exhaust the thread's stack.
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -124,13 +130,15 @@ public:
         std::string_view consumed(begin_, error_consumed_);
         const auto last_break = consumed.rfind('\n');
         std::size_t line = 1;
-        for (char c : consumed) line += c == '\n';
-        const std::size_t column =
-            last_break == std::string_view::npos ? consumed.size() : consumed.size() - last_break - 1;
+        for (char c : consumed)
+            line += c == '\n';
+        const std::size_t column = last_break == std::string_view::npos
+                                       ? consumed.size()
+                                       : consumed.size() - last_break - 1;
         return message_ + " at line " + std::to_string(line) + " column " + std::to_string(column);
     }
 
-private:
+  private:
     // Records the fault found at `where`: the byte there counts as read; at the end of the text
     // nothing more was read.
     bool fail_at(const char* where, std::string message) {
@@ -140,7 +148,8 @@ private:
     }
 
     void skip_white_space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
     }
 
     bool expect_end() {
@@ -194,7 +203,8 @@ private:
         const char* close = p_;
         ++p_;
         for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-            if (!seen[i]) return fail_at(close, "missing field `" + std::string(kFieldNames[i]) + "`");
+            if (!seen[i])
+                return fail_at(close, "missing field `" + std::string(kFieldNames[i]) + "`");
         }
         return true;
     }
@@ -240,14 +250,22 @@ private:
 
     std::string& text_field(DocumentRecord& record, std::size_t field) {
         switch (field) {
-            case 0: return record.id;
-            case 1: return record.filename;
-            case 2: return record.filepath;
-            case 3: return record.file_type;
-            case 5: return record.source;
-            case 6: return record.category;
-            case 7: return record.audit_hash;
-            default: return record.created_at;
+            case 0:
+                return record.id;
+            case 1:
+                return record.filename;
+            case 2:
+                return record.filepath;
+            case 3:
+                return record.file_type;
+            case 5:
+                return record.source;
+            case 6:
+                return record.category;
+            case 7:
+                return record.audit_hash;
+            default:
+                return record.created_at;
         }
     }
 
@@ -264,10 +282,13 @@ private:
         Number number;
         if (!read_number(number)) return false;
         switch (number.kind) {
-            case Number::Kind::unsigned_integer: out = number.unsigned_value; return true;
+            case Number::Kind::unsigned_integer:
+                out = number.unsigned_value;
+                return true;
             case Number::Kind::negative_integer:
                 return fail_at(p_ - 1, json::invalid_value(number.describe(), kExpectedSize));
-            case Number::Kind::floating: break;
+            case Number::Kind::floating:
+                break;
         }
         return fail_at(p_ - 1, json::invalid_type(number.describe(), kExpectedSize));
     }
@@ -275,11 +296,14 @@ private:
     // Reads the value at the cursor, which is not of the expected type, to name it in the message.
     bool fail_invalid_type(std::string_view expected) {
         switch (*p_) {
-            case '[': return fail_at(p_, json::invalid_type(json::describe_sequence(), expected));
-            case '{': return fail_at(p_, json::invalid_type(json::describe_map(), expected));
+            case '[':
+                return fail_at(p_, json::invalid_type(json::describe_sequence(), expected));
+            case '{':
+                return fail_at(p_, json::invalid_type(json::describe_map(), expected));
             case '"': {
                 if (!read_string(scratch_)) return false;
-                return fail_at(p_ - 1, json::invalid_type(json::describe_string(scratch_), expected));
+                return fail_at(p_ - 1,
+                               json::invalid_type(json::describe_string(scratch_), expected));
             }
             case 'n':
                 if (!read_ident("null")) return false;
@@ -290,7 +314,8 @@ private:
             case 'f':
                 if (!read_ident("false")) return false;
                 return fail_at(p_ - 1, json::invalid_type(json::describe_boolean(false), expected));
-            default: break;
+            default:
+                break;
         }
         if (*p_ == '-' || is_digit(*p_)) {
             Number number;
@@ -321,7 +346,8 @@ private:
             ++p_;
             if (p_ != end_ && is_digit(*p_)) return fail_at(p_, "invalid number");
         } else if (is_digit(*p_)) {
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            while (p_ != end_ && is_digit(*p_))
+                ++p_;
         } else {
             return fail_at(p_, "invalid number");
         }
@@ -329,14 +355,16 @@ private:
             decimal = true;
             ++p_;
             if (p_ == end_ || !is_digit(*p_)) return fail_at(p_, "invalid number");
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            while (p_ != end_ && is_digit(*p_))
+                ++p_;
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             decimal = true;
             ++p_;
             if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (p_ == end_ || !is_digit(*p_)) return fail_at(p_, "invalid number");
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            while (p_ != end_ && is_digit(*p_))
+                ++p_;
         }
         return true;
     }
@@ -359,9 +387,9 @@ private:
                 constexpr auto most_negative = std::uint64_t{1} << 63;
                 if (magnitude != 0 && magnitude <= most_negative) {
                     out.kind = Number::Kind::negative_integer;
-                    out.negative_value =
-                        magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
-                                                   : -static_cast<std::int64_t>(magnitude);
+                    out.negative_value = magnitude == most_negative
+                                             ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(magnitude);
                     return true;
                 }
             }
@@ -415,7 +443,8 @@ private:
         ++p_;
         for (;;) {
             const char* run = p_;
-            while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+            while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)])
+                ++p_;
             out.append(run, p_);
             if (p_ == end_) return fail_at(p_, "EOF while parsing a string");
             if (*p_ == '"') {
@@ -423,24 +452,42 @@ private:
                 return true;
             }
             if (*p_ != '\\') {
-                return fail_at(p_, "control character (\\u0000-\\u001F) found while parsing a string");
+                return fail_at(p_,
+                               "control character (\\u0000-\\u001F) found while parsing a string");
             }
             ++p_;
             if (p_ == end_) return fail_at(p_, "EOF while parsing a string");
             const char escape = *p_++;
             switch (escape) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u':
                     if (!read_unicode_escape(out)) return false;
                     break;
-                default: return fail_at(p_ - 1, "invalid escape");
+                default:
+                    return fail_at(p_ - 1, "invalid escape");
             }
         }
     }
@@ -540,18 +587,21 @@ private:
                 skip_white_space();
                 const bool in_list = open.back() == ']';
                 if (p_ == end_) {
-                    return fail_at(p_, in_list ? "EOF while parsing a list" : "EOF while parsing an object");
+                    return fail_at(
+                        p_, in_list ? "EOF while parsing a list" : "EOF while parsing an object");
                 }
                 if (*p_ == open.back()) {
                     ++p_;
                     open.pop_back();
                     continue;
                 }
-                if (*p_ != ',') return fail_at(p_, in_list ? "expected `,` or `]`" : "expected `,` or `}`");
+                if (*p_ != ',')
+                    return fail_at(p_, in_list ? "expected `,` or `]`" : "expected `,` or `}`");
                 ++p_;
                 skip_white_space();
                 if (p_ == end_) {
-                    return fail_at(p_, in_list ? "EOF while parsing a list" : "EOF while parsing an object");
+                    return fail_at(
+                        p_, in_list ? "EOF while parsing a list" : "EOF while parsing an object");
                 }
                 if (*p_ == open.back()) return fail_at(p_, "trailing comma");
                 if (!in_list && !skip_key()) return false;

@@ -63,7 +63,8 @@ TEST(DocumentRecordTest, RegistryOfOneRecordIsThirteenLinesEndingWithTheBracket)
 TEST(DocumentRecordTest, RegistryOfSeveralRecordsSeparatesThemWithCommas) {
     const auto text = registry_to_json({sample(1), sample(2), sample(3)});
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 11 * 3 + 2);
-    EXPECT_NE(text.find("    \"created_at\": \"1718000000\"\n  },\n  {\n    \"id\""), std::string::npos);
+    EXPECT_NE(text.find("    \"created_at\": \"1718000000\"\n  },\n  {\n    \"id\""),
+              std::string::npos);
     EXPECT_EQ(text.back(), ']');
 }
 
@@ -72,7 +73,8 @@ TEST(DocumentRecordTest, SizeExtremesAreBareDigitsAndReadBackUnchanged) {
         const auto record = sample(size);
         const auto compact = document_record_to_json(record);
         EXPECT_NE(compact.find("\"size_bytes\":" + std::to_string(size) + ","), std::string::npos);
-        for (const auto& text : {registry_to_json({record}), document_record_list_to_json({record})}) {
+        for (const auto& text :
+             {registry_to_json({record}), document_record_list_to_json({record})}) {
             auto back = json_parse_document_record_list(text);
             ASSERT_TRUE(back) << back.error();
             ASSERT_EQ(back->size(), 1u);

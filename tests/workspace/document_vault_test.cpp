@@ -28,7 +28,8 @@ std::string save_args(const std::string& filename, const std::vector<std::uint8_
     w.begin_object();
     w.key("filename").string(filename);
     w.key("bytes").begin_array();
-    for (auto b : bytes) w.unsigned_integer(b);
+    for (auto b : bytes)
+        w.unsigned_integer(b);
     w.end_array();
     w.key("source").string(source);
     w.key("category").string(category);
@@ -44,13 +45,16 @@ std::string id_args(const std::string& id) {
 }
 
 class VaultTest : public ::testing::Test {
-protected:
-    stdfs::path suite_folder() const { return home.path() / ".kestrawind" / "workspaces" / "sundrel"; }
+  protected:
+    stdfs::path suite_folder() const {
+        return home.path() / ".kestrawind" / "workspaces" / "sundrel";
+    }
     stdfs::path inbox() const { return suite_folder() / "inbox"; }
     stdfs::path output() const { return suite_folder() / "output"; }
     stdfs::path registry() const { return suite_folder() / "documents_registry.json"; }
 
-    DocumentRecord save_ok(const std::string& filename, const std::vector<std::uint8_t>& bytes = {1, 2, 3},
+    DocumentRecord save_ok(const std::string& filename,
+                           const std::vector<std::uint8_t>& bytes = {1, 2, 3},
                            const std::string& source = "upload") {
         const auto answer = invoke("save_vault_document", save_args(filename, bytes, source));
         EXPECT_TRUE(answer.ok) << answer.body;
@@ -75,8 +79,10 @@ TEST_F(VaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
     const auto before = std::chrono::system_clock::now();
     const auto record = save_ok("scan.pdf", {0x25, 0x50, 0x00, 0xff}, "upload");
     const auto seconds = std::stoull(record.created_at);
-    EXPECT_GE(seconds, static_cast<unsigned long long>(
-                           std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count()));
+    EXPECT_GE(
+        seconds,
+        static_cast<unsigned long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count()));
     EXPECT_EQ(record.id, record.created_at + "-scan.pdf");
     EXPECT_EQ(record.filename, "scan.pdf");
     EXPECT_EQ(record.filepath, (inbox() / "scan.pdf").string());
@@ -97,7 +103,8 @@ TEST_F(VaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
 }
 
 TEST_F(VaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
-    const auto answer = invoke("save_vault_document", save_args("a \"quoted\" name.txt", {65}, "x"));
+    const auto answer =
+        invoke("save_vault_document", save_args("a \"quoted\" name.txt", {65}, "x"));
     ASSERT_TRUE(answer.ok) << answer.body;
     const auto listing = invoke("list_vault_documents");
     ASSERT_TRUE(listing.ok);
@@ -110,9 +117,9 @@ TEST_F(VaultTest, OnlyTheWordGeneratedInAnyCaseChoosesTheOutputFolder) {
         bool output;
     };
     const std::vector<Case> cases = {
-        {"GENERATED", true},   {"generated", true}, {"Generated", true}, {"gEnErAtEd", true},
-        {"GENERATED ", false}, {" generated", false}, {"", false},        {"GENERATE", false},
-        {"upload", false},
+        {"GENERATED", true}, {"generated", true},   {"Generated", true},
+        {"gEnErAtEd", true}, {"GENERATED ", false}, {" generated", false},
+        {"", false},         {"GENERATE", false},   {"upload", false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -130,11 +137,17 @@ TEST_F(VaultTest, FileTypeIsTheLastExtensionWithItsCase) {
         std::string file_type;
     };
     const std::vector<Case> cases = {
-        {"Scan.PDF", "PDF"}, {"archive.tar.gz", "gz"}, {"README", "unknown"}, {".env", "unknown"},
-        {"name.", ""},       {"..a", "a"},             {"dir.d/plain", "unknown"},
+        {"Scan.PDF", "PDF"},
+        {"archive.tar.gz", "gz"},
+        {"README", "unknown"},
+        {".env", "unknown"},
+        {"name.", ""},
+        {"..a", "a"},
+        {"dir.d/plain", "unknown"},
     };
     stdfs::create_directories(inbox() / "dir.d");
-    for (const auto& c : cases) EXPECT_EQ(save_ok(c.filename).file_type, c.file_type) << c.filename;
+    for (const auto& c : cases)
+        EXPECT_EQ(save_ok(c.filename).file_type, c.file_type) << c.filename;
     EXPECT_EQ(file_type_of("/a/b.c/"), "unknown");
 }
 
@@ -166,7 +179,8 @@ TEST_F(VaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
         {"../escape.txt", "Failed to write file: the name leads outside the folder"},
         {"sub/../../escape.txt", "Failed to write file: the name leads outside the folder"},
         {"../output/escape.txt", "Failed to write file: the name leads outside the folder"},
-        {(home.path() / "escape.txt").string(), "Failed to write file: the name is an absolute path"},
+        {(home.path() / "escape.txt").string(),
+         "Failed to write file: the name is an absolute path"},
     };
     for (const auto& c : cases) {
         const auto answer = invoke("save_vault_document", save_args(c.filename, {1}, "upload"));
@@ -187,8 +201,9 @@ TEST_F(VaultTest, AnEmptyDocumentIsStoredWithSizeZero) {
 }
 
 TEST_F(VaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
-    const auto answer = invoke("save_vault_document", R"({"filename":"a.txt","bytes":[1,256],"source":"x",)"
-                                                      R"("category":"c","auditHash":"h"})");
+    const auto answer =
+        invoke("save_vault_document", R"({"filename":"a.txt","bytes":[1,256],"source":"x",)"
+                                      R"("category":"c","auditHash":"h"})");
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body.rfind("invalid args `bytes` for command `save_vault_document`", 0), 0u)
         << answer.body;
@@ -265,7 +280,8 @@ TEST_F(VaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
         record("mine", output() / "mine.txt"),
     };
     testing::write_file(registry(), registry_to_json(records));
-    for (const auto& r : records) EXPECT_EQ(invoke("delete_vault_document", id_args(r.id)).body, "true");
+    for (const auto& r : records)
+        EXPECT_EQ(invoke("delete_vault_document", id_args(r.id)).body, "true");
     EXPECT_EQ(testing::read_file(home.path() / "precious.txt"), "keep me");
     EXPECT_EQ(testing::read_file(suite_folder() / "beside.txt"), "keep me too");
     EXPECT_TRUE(stdfs::is_directory(inbox() / "folder"));
@@ -283,7 +299,8 @@ TEST_F(VaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
          "Failed to parse registry: invalid type: map, expected a sequence at line 1 column 1"},
         {"\xEF\xBB\xBF[]", "Failed to parse registry: expected value at line 1 column 1"},
         {"[\n  {\"id\": 1}\n]",
-         "Failed to parse registry: invalid type: integer `1`, expected a string at line 2 column 10"},
+         "Failed to parse registry: invalid type: integer `1`, expected a string at line 2 column "
+         "10"},
         {"[\xff]", "Failed to read registry: stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -301,15 +318,17 @@ TEST_F(VaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     }
     stdfs::remove(registry());
     stdfs::create_directory(registry());
-    EXPECT_EQ(invoke("list_vault_documents").body, "Failed to read registry: Is a directory (os error 21)");
+    EXPECT_EQ(invoke("list_vault_documents").body,
+              "Failed to read registry: Is a directory (os error 21)");
 }
 
 TEST_F(VaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
     const DocumentRecord old{"1-a.txt", "a.txt", "/x/a.txt", "txt", 5, "s", "c", "h", "1"};
-    testing::write_file(registry(),
-                        R"([["1-a.txt","a.txt","/x/a.txt","txt",5,"s","c","h","1"],)"
-                        R"({"created_at":"1","id":"1-b","filename":"b","filepath":"/x/b","file_type":"unknown",)"
-                        R"("size_bytes":0,"source":"s","category":"c","audit_hash":"h","extra":[{}]}])");
+    testing::write_file(
+        registry(),
+        R"([["1-a.txt","a.txt","/x/a.txt","txt",5,"s","c","h","1"],)"
+        R"({"created_at":"1","id":"1-b","filename":"b","filepath":"/x/b","file_type":"unknown",)"
+        R"("size_bytes":0,"source":"s","category":"c","audit_hash":"h","extra":[{}]}])");
     const auto added = save_ok("c.txt");
     const DocumentRecord b{"1-b", "b", "/x/b", "unknown", 0, "s", "c", "h", "1"};
     EXPECT_EQ(testing::read_file(registry()), registry_to_json({old, b, added}));
@@ -336,12 +355,14 @@ TEST_F(VaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
                 for (int i = 0; i < kPerThread; ++i) {
                     const auto name = "t" + std::to_string(t) + "-" + std::to_string(i) + ".txt";
                     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(i), 7);
-                    auto record = save_vault_document(name, bytes, i % 3 ? "upload" : "generated", "c", "h");
+                    auto record =
+                        save_vault_document(name, bytes, i % 3 ? "upload" : "generated", "c", "h");
                     ASSERT_TRUE(record) << record.error();
                     mine.push_back(*record);
                     // Every second save is followed by deleting the one before it.
                     if (i % 2 == 1) {
-                        auto removed = delete_vault_document(mine[static_cast<std::size_t>(i - 1)].id);
+                        auto removed =
+                            delete_vault_document(mine[static_cast<std::size_t>(i - 1)].id);
                         ASSERT_TRUE(removed) << removed.error();
                         EXPECT_TRUE(*removed);
                         kept[static_cast<std::size_t>(t)].push_back(name);
@@ -353,14 +374,17 @@ TEST_F(VaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
     auto records = list_vault_documents();
     ASSERT_TRUE(records) << records.error();
     std::vector<std::string> expected;
-    for (const auto& names : kept) expected.insert(expected.end(), names.begin(), names.end());
+    for (const auto& names : kept)
+        expected.insert(expected.end(), names.begin(), names.end());
     std::vector<std::string> found;
-    for (const auto& r : *records) found.push_back(r.filename);
+    for (const auto& r : *records)
+        found.push_back(r.filename);
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
     EXPECT_EQ(found.size(), static_cast<std::size_t>(kThreads * kPerThread / 2));
-    for (const auto& r : *records) EXPECT_TRUE(stdfs::exists(r.filepath)) << r.filepath;
+    for (const auto& r : *records)
+        EXPECT_TRUE(stdfs::exists(r.filepath)) << r.filepath;
 }
 
 TEST(UnixSecondsTest, WholeSecondsSinceTheEpochOrAClearError) {

@@ -16,9 +16,9 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 // A well-formed record's members in field order, values as raw JSON.
 Members good_members() {
     return {
-        {"id", R"("7-a.txt")"},       {"filename", R"("a.txt")"}, {"filepath", R"("/h/a.txt")"},
-        {"file_type", R"("txt")"},    {"size_bytes", "3"},        {"source", R"("upload")"},
-        {"category", R"("cat")"},     {"audit_hash", R"("h")"},   {"created_at", R"("7")"},
+        {"id", R"("7-a.txt")"},    {"filename", R"("a.txt")"}, {"filepath", R"("/h/a.txt")"},
+        {"file_type", R"("txt")"}, {"size_bytes", "3"},        {"source", R"("upload")"},
+        {"category", R"("cat")"},  {"audit_hash", R"("h")"},   {"created_at", R"("7")"},
     };
 }
 
@@ -46,7 +46,8 @@ std::string record_with(const std::string& key, const std::string& value) {
 std::string record_without(std::initializer_list<std::string> keys) {
     Members members;
     for (const auto& member : good_members()) {
-        if (std::find(keys.begin(), keys.end(), member.first) == keys.end()) members.push_back(member);
+        if (std::find(keys.begin(), keys.end(), member.first) == keys.end())
+            members.push_back(member);
     }
     return "[" + object_of(members) + "]";
 }
@@ -68,7 +69,8 @@ std::string position_after(const std::string& text, std::size_t consumed) {
     const auto prefix = text.substr(0, consumed);
     const auto line = 1 + std::count(prefix.begin(), prefix.end(), '\n');
     const auto last_break = prefix.rfind('\n');
-    const auto column = last_break == std::string::npos ? prefix.size() : prefix.size() - last_break - 1;
+    const auto column =
+        last_break == std::string::npos ? prefix.size() : prefix.size() - last_break - 1;
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
@@ -133,7 +135,8 @@ TEST(RegistryReaderTest, AcceptsBothRecordFormsWithWhiteSpaceAnywhere) {
         auto records = json_parse_document_record_list(input);
         ASSERT_TRUE(records) << input << ": " << records.error();
         ASSERT_FALSE(records->empty());
-        for (const auto& record : *records) EXPECT_EQ(record, good_record());
+        for (const auto& record : *records)
+            EXPECT_EQ(record, good_record());
     }
 }
 
@@ -145,13 +148,15 @@ TEST(RegistryReaderTest, SkipsUnknownMembersOfAnyDepthAndKeepsOnlyFields) {
         R"("x":{"a":[1,-2.5e-3,true,false,null,{"b":"\u00e9\ud83d\ude00"}],"c":{}})",
         R"("big":1e400)",
         "\"deep\":" + deep + deep_close,
-        "\"deep_objects\":" + [] {
-            std::string nested;
-            for (int i = 0; i < 100000; ++i) nested += "{\"k\":";
-            nested += "0";
-            nested += std::string(100000, '}');
-            return nested;
-        }(),
+        "\"deep_objects\":" +
+            [] {
+                std::string nested;
+                for (int i = 0; i < 100000; ++i)
+                    nested += "{\"k\":";
+                nested += "0";
+                nested += std::string(100000, '}');
+                return nested;
+            }(),
     };
     for (const auto& extra : extras) {
         auto members = good_members();
@@ -208,8 +213,8 @@ TEST(RegistryReaderTest, ReportsWrongElements) {
         {record_without({"id", "audit_hash"}), "missing field `id`", "}"},
         {"[{\"id\":\"7-a.txt\"," + kGood.substr(1) + "]", "duplicate field `id`", R"(,"id")"},
         {"[[]]", "invalid length 0, expected struct DocumentRecord with 9 elements", "[]"},
-        {"[" + values_array(8) + "]", "invalid length 8, expected struct DocumentRecord with 9 elements",
-         "\"h\"]"},
+        {"[" + values_array(8) + "]",
+         "invalid length 8, expected struct DocumentRecord with 9 elements", "\"h\"]"},
         {"[" + values_array(10) + "]", "trailing characters", "\"7\",\""},
         {"[" + nine_and_comma + "]", "trailing comma", "\"7\",]"},
         {R"([["7-a.txt" "a.txt"]])", "expected `,` or `]`", R"(" ")"},
@@ -245,11 +250,16 @@ TEST(RegistryReaderTest, ReportsFieldTypes) {
         {record_with("source", "null"), "invalid type: null, expected a string", ":null"},
         {record_with("source", "[1]"), "invalid type: sequence, expected a string", ":["},
         {record_with("source", "{}"), "invalid type: map, expected a string", ":{"},
-        {record_with("size_bytes", R"("12")"), R"(invalid type: string "12", expected u64)", R"("12")"},
-        {record_with("size_bytes", "12.0"), "invalid type: floating point `12.0`, expected u64", "12.0"},
-        {record_with("size_bytes", "12.5"), "invalid type: floating point `12.5`, expected u64", "12.5"},
-        {record_with("size_bytes", "1e3"), "invalid type: floating point `1000.0`, expected u64", "1e3"},
-        {record_with("size_bytes", "-0"), "invalid type: floating point `-0.0`, expected u64", "-0"},
+        {record_with("size_bytes", R"("12")"), R"(invalid type: string "12", expected u64)",
+         R"("12")"},
+        {record_with("size_bytes", "12.0"), "invalid type: floating point `12.0`, expected u64",
+         "12.0"},
+        {record_with("size_bytes", "12.5"), "invalid type: floating point `12.5`, expected u64",
+         "12.5"},
+        {record_with("size_bytes", "1e3"), "invalid type: floating point `1000.0`, expected u64",
+         "1e3"},
+        {record_with("size_bytes", "-0"), "invalid type: floating point `-0.0`, expected u64",
+         "-0"},
         {record_with("size_bytes", "-5"), "invalid value: integer `-5`, expected u64", "-5"},
         {record_with("size_bytes", "-9223372036854775808"),
          "invalid value: integer `-9223372036854775808`, expected u64", "808"},
@@ -259,7 +269,8 @@ TEST(RegistryReaderTest, ReportsFieldTypes) {
          "invalid type: floating point `18446744073709551616`, expected u64", "616"},
         {record_with("size_bytes", "1e400"), "number out of range", "1e400"},
         {record_with("size_bytes", "-1e400"), "number out of range", "1e400"},
-        {record_with("size_bytes", "1e-400"), "invalid type: floating point `0.0`, expected u64", "1e-400"},
+        {record_with("size_bytes", "1e-400"), "invalid type: floating point `0.0`, expected u64",
+         "1e-400"},
         {record_with("size_bytes", "true"), "invalid type: boolean `true`, expected u64", "true"},
         {record_with("size_bytes", "{}"), "invalid type: map, expected u64", ":{"},
     });
