@@ -1,5 +1,8 @@
 #include "shell/command_table.hpp"
 
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
+#include "project/project_tree.hpp"
 #include "shell/navigation.hpp"
 
 namespace kestrawind::shell {
@@ -53,14 +56,23 @@ const std::vector<CommandSpec>& table() {
 
         {"delete_vault_document", {{"docId", text}}, nullptr},
 
-        {"select_project_dir", {}, nullptr},
+        {"select_project_dir", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
 
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::list_project_tree(args.text(0), args.unsigned_integer(1)));
+         }},
 
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::read_project_file(args.text(0), args.text(1)));
+         }},
 
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
+         }},
 
         {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
     };
