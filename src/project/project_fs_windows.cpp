@@ -40,16 +40,17 @@ std::optional<std::string> exact_text(const NativeName& name) {
 }
 
 platform::fs::FsResult<std::filesystem::path> working_dir() {
+    // On Windows the error number an OsError carries is the system's own (GetLastError).
+    auto last_error = [] {
+        return std::unexpected(
+            platform::fs::OsError::from_errno(static_cast<int>(::GetLastError())));
+    };
     DWORD size = ::GetCurrentDirectoryW(0, nullptr);
     for (;;) {
-        if (size == 0)
-            return std::unexpected(
-                platform::fs::OsError::from_errno(static_cast<int>(::GetLastError())));
+        if (size == 0) return last_error();
         std::wstring buffer(size, L'\0');
         DWORD written = ::GetCurrentDirectoryW(size, buffer.data());
-        if (written == 0)
-            return std::unexpected(
-                platform::fs::OsError::from_errno(static_cast<int>(::GetLastError())));
+        if (written == 0) return last_error();
         if (written < size) {
             buffer.resize(written);
             return std::filesystem::path(std::move(buffer));
