@@ -178,6 +178,30 @@ void FileNode::to_json(json::Writer& w) const {
     }
 }
 
+std::string tree_json(const std::vector<FileNode>& tree) {
+    // Every key, quote, comma and bracket of one node with a null size, extension and children,
+    // plus room for a size's digits.
+    constexpr std::size_t kNodeOverhead =
+        sizeof(R"({"name":"","path":"","relative_path":"","is_directory":false,)"
+               R"("size_bytes":null,"extension":null,"children":null},)") +
+        20;
+    std::size_t estimate = 2;
+    std::vector<const std::vector<FileNode>*> lists{&tree};
+    while (!lists.empty()) {
+        const auto* list = lists.back();
+        lists.pop_back();
+        for (const auto& node : *list) {
+            estimate += kNodeOverhead + node.name.size() + node.path.size() +
+                        node.relative_path.size() + (node.extension ? node.extension->size() : 0);
+            if (node.children) lists.push_back(&*node.children);
+        }
+    }
+    json::Writer w;
+    w.reserve(estimate);
+    json::write_value(w, tree);
+    return w.take();
+}
+
 std::vector<FileNode> build_file_tree(const fs::path& folder, const fs::path& root,
                                       std::uint64_t depth, std::uint64_t max_depth) {
     std::vector<FileNode> result;

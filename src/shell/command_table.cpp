@@ -61,7 +61,9 @@ const std::vector<CommandSpec>& table() {
 
         {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
          [](framework::AppHandle&, Arguments& args) {
-             return answer(project::list_project_tree(args.text(0), args.unsigned_integer(1)));
+             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
+             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
+             return Result<std::string>(project::tree_json(*tree));
          }},
 
         {"read_project_file", {{"rootDir", text}, {"filePath", text}},
