@@ -142,6 +142,17 @@ TEST(ProjectTreeNames, InvalidNamesBecomeReplacementCharactersButAreStillQueried
     EXPECT_EQ((*tree)[2].size_bytes, std::optional<std::uint64_t>(3));
 }
 
+TEST(ProjectTreeNames, ANameEndingInADotHasTheEmptyExtension) {
+    TempDir root;
+    write_file(root.path() / "ends.with.dot.", "");
+
+    auto tree = project::list_project_tree(root.path().native(), 1);
+    ASSERT_TRUE(tree.has_value());
+    ASSERT_EQ(tree->size(), 1u);
+    EXPECT_EQ((*tree)[0].extension, std::optional<std::string>(""));
+    EXPECT_EQ(platform::json::to_compact((*tree)[0].extension), "\"\"");
+}
+
 TEST(ProjectWorkingDir, AVanishedWorkingDirectoryIsReportedOrReplaced) {
     TempDir root;
     write_file(root.path() / "absolute.txt", "still here");

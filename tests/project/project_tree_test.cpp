@@ -88,20 +88,24 @@ TEST(ProjectTree, DepthLimitsTheWalkAndZeroCountsAsOne) {
 
 TEST(ProjectTree, SkipsTheEightNamesExactlyAtEveryDepth) {
     TempDir root;
+    // Case variants live apart from the exact names: some file systems cannot hold both in one
+    // folder.
     for (const char* folder :
-         {"node_modules", ".git", "Build", "Node_Modules", "builds", "sub/target",
-          "sub/__pycache__", "sub/.next", "sub/.turbo", "sub/Target"}) {
+         {"node_modules", ".git", "cased/Build", "cased/Node_Modules", "cased/builds", "sub/target",
+          "sub/__pycache__", "sub/.turbo", "sub/.next"}) {
         fs::create_directories(root.path() / folder);
     }
-    for (const char* file : {"build", "dist", "sub/keep.txt", "sub/dist", "sub/.git"}) {
+    for (const char* file :
+         {"build", "dist", ".next", "cased/DIST", "sub/keep.txt", "sub/dist", "sub/.git"}) {
         write_file(root.path() / file, "x");
     }
 
     auto tree = list(root.path(), 3);
 
-    EXPECT_EQ(names_of(tree), (std::vector<std::string>{"Build", "Node_Modules", "builds", "sub"}));
-    EXPECT_EQ(names_of(*find_node(tree, "sub")->children),
-              (std::vector<std::string>{"Target", "keep.txt"}));
+    EXPECT_EQ(names_of(tree), (std::vector<std::string>{"cased", "sub"}));
+    EXPECT_EQ(names_of(*find_node(tree, "cased")->children),
+              (std::vector<std::string>{"Build", "Node_Modules", "builds", "DIST"}));
+    EXPECT_EQ(names_of(*find_node(tree, "sub")->children), (std::vector<std::string>{"keep.txt"}));
 }
 
 TEST(ProjectTree, SortsDirectoriesFirstThenNamesAsBytes) {
