@@ -1,5 +1,8 @@
 #include "shell/command_table.hpp"
 
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
+#include "project/project_tree.hpp"
 #include "shell/navigation.hpp"
 #include "workspace/document_vault.hpp"
 
@@ -21,9 +24,17 @@ const std::vector<CommandSpec>& table() {
         {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
          nullptr},
 
-        {"navigate_to_suite", {{"suite", text}}, nullptr},
+        {"navigate_to_suite", {{"suite", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             return answer(navigate_to_suite(app, args.text(0)));
+         }},
 
-        {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
+        {"spawn_agent", {{"skillId", text}, {"name", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             auto skill_id = args.text(0);
+             auto name = args.text(1);
+             return answer(spawn_agent(app, skill_id, name));
+         }},
 
         {"check_local_models", {}, nullptr},
 
@@ -72,14 +83,25 @@ const std::vector<CommandSpec>& table() {
              return answer(workspace::delete_vault_document(args.text(0)));
          }},
 
-        {"select_project_dir", {}, nullptr},
+        {"select_project_dir", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
 
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
+         [](framework::AppHandle&, Arguments& args) {
+             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
+             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
+             return Result<std::string>(project::tree_json(*tree));
+         }},
 
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::read_project_file(args.text(0), args.text(1)));
+         }},
 
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
+         }},
 
         {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
     };
