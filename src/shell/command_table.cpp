@@ -1,5 +1,8 @@
 #include "shell/command_table.hpp"
 
+#include "project/local_models.hpp"
+#include "project/native_engine.hpp"
+#include "project/terminal.hpp"
 #include "shell/navigation.hpp"
 
 namespace kestrawind::shell {
@@ -24,9 +27,11 @@ const std::vector<CommandSpec>& table() {
 
         {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
 
-        {"check_local_models", {}, nullptr},
+        {"check_local_models", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
 
-        {"start_native_engine", {}, nullptr},
+        {"start_native_engine", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
 
         {"watch_inbox_directory", {}, nullptr},
 
@@ -62,7 +67,10 @@ const std::vector<CommandSpec>& table() {
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
          nullptr},
 
-        {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
+        {"execute_terminal_command", {{"command", text}, {"cwd", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::execute_terminal_command(args.text(0), args.text(1)));
+         }},
     };
     return rows;
 }

@@ -1,5 +1,7 @@
 #include "platform/process/process.hpp"
 
+#include <type_traits>
+
 namespace kestrawind::platform::process {
 
 std::vector<std::filesystem::path> split_search_path(std::string_view value, char separator) {
@@ -53,6 +55,14 @@ std::string windows_command_line(std::string_view program, std::span<const std::
         }
     }
     return line;
+}
+
+std::string path_argument(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+        return path.native();
+    } else {
+        return fs::path_text(path);
+    }
 }
 
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name) {

@@ -38,6 +38,9 @@ std::string windows_command_line(std::string_view program, std::span<const std::
 // `kProgramNotFound`. A name holding a separator is not looked up: it is taken as it stands.
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name);
 
+// A path as a program argument: its bytes on POSIX, UTF-8 on Windows.
+std::string path_argument(const std::filesystem::path& path);
+
 // ---------------------------------------------------------------------------------------------
 // Per OS (process_posix.cpp, process_windows.cpp).
 
@@ -64,7 +67,7 @@ CommandInterpreter command_interpreter();
 // The Python interpreter's bare program name: "python3" on POSIX, "python" on Windows.
 std::string_view python_program();
 
-// A program to start. `program` is a bare name, looked up with `resolve_program`; the program
+// A program to start. Texts are bytes on POSIX and UTF-8 on Windows. `program` is a bare name, looked up with `resolve_program`; the program
 // itself receives it as its own name (argument 0).
 struct Command {
     std::string program;
