@@ -24,7 +24,8 @@ std::string script_argument() {
     auto script = folder / platform::fs::path_from_text(kEngineScript);
     std::error_code error;
     // Any entry counts, a folder too; a link counts when its target exists.
-    if (std::filesystem::exists(std::filesystem::status(script, error))) return process::path_argument(script);
+    if (std::filesystem::exists(std::filesystem::status(script, error)))
+        return process::path_argument(script);
     return std::string(kEngineScript);
 }
 

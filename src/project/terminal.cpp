@@ -30,7 +30,8 @@ void TerminalResult::to_json(platform::json::Writer& w) const {
     w.end_object();
 }
 
-Result<TerminalResult> execute_terminal_command(const std::string& command, const std::string& cwd) {
+Result<TerminalResult> execute_terminal_command(const std::string& command,
+                                                const std::string& cwd) {
     // The measured time covers the directory lookup and the process creation too.
     auto started = std::chrono::steady_clock::now();
 

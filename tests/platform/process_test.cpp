@@ -23,14 +23,17 @@ std::vector<std::string> read_back(const std::string& line) {
     std::size_t i = 0;
     std::string program;
     if (line[i] == '"') {
-        for (++i; i < line.size() && line[i] != '"'; ++i) program += line[i];
+        for (++i; i < line.size() && line[i] != '"'; ++i)
+            program += line[i];
         ++i;
     } else {
-        for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) program += line[i];
+        for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i)
+            program += line[i];
     }
     out.push_back(program);
     while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
         if (i >= line.size()) break;
         std::string argument;
         bool quoted = false;
@@ -100,13 +103,10 @@ TEST(SearchPath, SplitsAndDropsEmptyEntries) {
         std::vector<stdfs::path> folders;
     };
     const std::vector<Case> cases = {
-        {"", {}},
-        {":", {}},
-        {"/a", {"/a"}},
-        {"/a::/b:", {"/a", "/b"}},
-        {":/a", {"/a"}},
+        {"", {}}, {":", {}}, {"/a", {"/a"}}, {"/a::/b:", {"/a", "/b"}}, {":/a", {"/a"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split_search_path(c.value, ':'), c.folders) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(split_search_path(c.value, ':'), c.folders) << c.value;
     EXPECT_EQ(split_search_path(R"(C:\a;;C:\b)", ';'),
               (std::vector<stdfs::path>{R"(C:\a)", R"(C:\b)"}));
 }

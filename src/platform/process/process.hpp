@@ -67,8 +67,8 @@ CommandInterpreter command_interpreter();
 // The Python interpreter's bare program name: "python3" on POSIX, "python" on Windows.
 std::string_view python_program();
 
-// A program to start. Texts are bytes on POSIX and UTF-8 on Windows. `program` is a bare name, looked up with `resolve_program`; the program
-// itself receives it as its own name (argument 0).
+// A program to start. Texts are bytes on POSIX and UTF-8 on Windows. `program` is a bare name,
+// looked up with `resolve_program`; the program itself receives it as its own name (argument 0).
 struct Command {
     std::string program;
     std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,10 +22,14 @@ namespace {
 using fs::FsResult;
 using fs::OsError;
 
-std::unexpected<OsError> os_error(int code) { return std::unexpected(OsError::from_errno(code)); }
+constexpr int kPipeSize = 1024 * 1024;
+
+std::unexpected<OsError> os_error(int code) {
+    return std::unexpected(OsError::from_errno(code));
+}
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -36,7 +41,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -94,12 +99,36 @@ int wait_for(pid_t pid) {
     return status;
 }
 
+// Grows `out` for more output. A large buffer is backed by huge pages where the system offers
+// them: faulting in hundreds of megabytes page by page costs more than the pipe itself. The hint
+// is given before the old content is copied over, so that the copy already lands in huge pages.
+void grow(std::string& out, std::size_t capacity) {
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kHugeWorthIt = 4 * 1024 * 1024;
+    if (capacity < kHugeWorthIt) {
+        out.reserve(capacity);
+        return;
+    }
+    std::string bigger;
+    bigger.reserve(capacity);
+    auto begin = (reinterpret_cast<std::uintptr_t>(bigger.data()) + kPage - 1) & ~(kPage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(kPage - 1);
+    // Only a hint: refused or not, the buffer works the same.
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    bigger.append(out);
+    out.swap(bigger);
+}
+
 // Reads what is there into the spare room of `out`. False at the end of the stream (or on an
 // error, which ends the stream just the same).
 bool read_some(int fd, std::string& out) {
     constexpr std::size_t kMinimumRoom = 64 * 1024;
+    constexpr std::size_t kLarge = 4 * 1024 * 1024;
     if (out.capacity() - out.size() < kMinimumRoom) {
-        out.reserve(std::max(out.capacity() * 2, out.size() + kMinimumRoom));
+        // Past a few megabytes the buffer grows fourfold: every move copies what came so far
+        // into fresh memory, and the untouched rest of a large buffer costs only address space.
+        std::size_t factor = out.capacity() >= kLarge ? 4 : 2;
+        grow(out, std::max(out.capacity() * factor, out.size() + kMinimumRoom));
     }
     for (;;) {
         ssize_t got = 0;
@@ -128,7 +157,7 @@ void drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
@@ -166,7 +195,9 @@ void reset_signals(posix_spawnattr_t& attributes) {
 
 }  // namespace
 
-std::string program_file_name(std::string_view name) { return std::string(name); }
+std::string program_file_name(std::string_view name) {
+    return std::string(name);
+}
 
 std::vector<std::filesystem::path> program_search_folders() {
     std::vector<std::filesystem::path> folders;
@@ -186,9 +217,13 @@ bool is_program_file(const std::filesystem::path& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-CommandInterpreter command_interpreter() { return {"sh", "-c"}; }
+CommandInterpreter command_interpreter() {
+    return {"sh", "-c"};
+}
 
-std::string_view python_program() { return "python3"; }
+std::string_view python_program() {
+    return "python3";
+}
 
 FsResult<CapturedRun> run_captured(const Command& command) {
     auto argv = argument_vector(command);
@@ -202,6 +237,9 @@ FsResult<CapturedRun> run_captured(const Command& command) {
     Fd out_read, out_write, err_read, err_write;
     if (auto made = make_pipe(out_read, out_write); !made) return std::unexpected(made.error());
     if (auto made = make_pipe(err_read, err_write); !made) return std::unexpected(made.error());
+    // Larger pipes mean fewer wake-ups for a program that writes a lot; a refusal changes nothing.
+    (void)::fcntl(out_read.get(), F_SETPIPE_SZ, kPipeSize);
+    (void)::fcntl(err_read.get(), F_SETPIPE_SZ, kPipeSize);
 
     SpawnSetup setup;
     if (command.working_dir) {
@@ -243,7 +281,8 @@ FsResult<void> spawn_detached(const Command& command) {
     // back through a pipe that closes on a successful exec. Only async-signal-safe calls happen
     // after the fork: everything is prepared above.
     Fd report_read, report_write;
-    if (auto made = make_pipe(report_read, report_write); !made) return std::unexpected(made.error());
+    if (auto made = make_pipe(report_read, report_write); !made)
+        return std::unexpected(made.error());
     pid_t middle = ::fork();
     if (middle < 0) return os_error(errno);
     if (middle == 0) {
