@@ -40,6 +40,16 @@ void BM_TrueThroughTheCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_TrueThroughTheCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_TrueRaw(benchmark::State& state) {
+    process::Command command{"sh", {"-c", "true"}, std::nullopt};
+    for (auto _ : state) {
+        auto run = process::run_captured(command);
+        if (!run) state.SkipWithError(run.error().text().c_str());
+        benchmark::DoNotOptimize(run);
+    }
+}
+BENCHMARK(BM_TrueRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Capture200MBThroughTheCommandBody(benchmark::State& state) {
     for (auto _ : state) {
         auto result = kestrawind::project::execute_terminal_command(kWrite200MB, "");
