@@ -23,9 +23,17 @@ const std::vector<CommandSpec>& table() {
         {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
          nullptr},
 
-        {"navigate_to_suite", {{"suite", text}}, nullptr},
+        {"navigate_to_suite", {{"suite", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             return answer(navigate_to_suite(app, args.text(0)));
+         }},
 
-        {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
+        {"spawn_agent", {{"skillId", text}, {"name", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             auto skill_id = args.text(0);
+             auto name = args.text(1);
+             return answer(spawn_agent(app, skill_id, name));
+         }},
 
         {"check_local_models", {},
          [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
