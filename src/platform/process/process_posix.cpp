@@ -279,15 +279,16 @@ FsResult<void> spawn_detached(const Command& command) {
     // The program is started by a short-lived middle process that ends at once, so the program is
     // handed to the system's reaper and never becomes a zombie of ours. Its start failure comes
     // back through a pipe that closes on a successful exec. Only async-signal-safe calls happen
-    // after the fork: everything is prepared above.
+    // after the fork, and `_Fork` runs no fork handlers: other threads may hold locks that the
+    // copies would never see released. Everything is prepared above.
     Fd report_read, report_write;
     if (auto made = make_pipe(report_read, report_write); !made)
         return std::unexpected(made.error());
-    pid_t middle = ::fork();
+    pid_t middle = ::_Fork();
     if (middle < 0) return os_error(errno);
     if (middle == 0) {
         ::close(report_read.get());
-        pid_t started = ::fork();
+        pid_t started = ::_Fork();
         if (started < 0) report_and_exit(report_write.get(), errno);
         if (started == 0) {
             ::setsid();
