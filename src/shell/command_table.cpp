@@ -2,6 +2,9 @@
 
 #include "project/local_models.hpp"
 #include "project/native_engine.hpp"
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
+#include "project/project_tree.hpp"
 #include "project/terminal.hpp"
 #include "shell/navigation.hpp"
 
@@ -66,14 +69,25 @@ const std::vector<CommandSpec>& table() {
 
         {"delete_vault_document", {{"docId", text}}, nullptr},
 
-        {"select_project_dir", {}, nullptr},
+        {"select_project_dir", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
 
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
+         [](framework::AppHandle&, Arguments& args) {
+             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
+             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
+             return Result<std::string>(project::tree_json(*tree));
+         }},
 
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::read_project_file(args.text(0), args.text(1)));
+         }},
 
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
+         }},
 
         {"execute_terminal_command", {{"command", text}, {"cwd", text}},
          [](framework::AppHandle&, Arguments& args) {
