@@ -1,8 +1,11 @@
 #include "shell/command_table.hpp"
 
+#include "project/local_models.hpp"
+#include "project/native_engine.hpp"
 #include "project/project_dir.hpp"
 #include "project/project_files.hpp"
 #include "project/project_tree.hpp"
+#include "project/terminal.hpp"
 #include "shell/navigation.hpp"
 #include "workspace/document_vault.hpp"
 
@@ -36,9 +39,11 @@ const std::vector<CommandSpec>& table() {
              return answer(spawn_agent(app, skill_id, name));
          }},
 
-        {"check_local_models", {}, nullptr},
+        {"check_local_models", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
 
-        {"start_native_engine", {}, nullptr},
+        {"start_native_engine", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
 
         {"watch_inbox_directory", {}, nullptr},
 
@@ -103,7 +108,10 @@ const std::vector<CommandSpec>& table() {
              return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
          }},
 
-        {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
+        {"execute_terminal_command", {{"command", text}, {"cwd", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::execute_terminal_command(args.text(0), args.text(1)));
+         }},
     };
     return rows;
 }

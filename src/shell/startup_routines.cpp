@@ -1,10 +1,13 @@
+#include "project/native_engine.hpp"
 #include "shell/setup.hpp"
 
 namespace kestrawind::shell {
 
 StartupRoutines default_startup_routines() {
-    // Filled in as the engine launcher and the inbox watcher land.
-    return {};
+    return {
+        .autostart_engine = [] { project::autostart_native_engine(); },
+        .start_watcher = {},  // the inbox watcher's start joins here
+    };
 }
 
 }  // namespace kestrawind::shell

@@ -1,10 +1,10 @@
 #include "platform/text/text.hpp"
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-#include <cstring>
 #include <memory>
 
 namespace kestrawind::platform::text {
@@ -87,31 +87,8 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        // Whole files pass through here: skip ASCII eight bytes at a time.
-        if (length - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        int32_t offset = 0;
-        int32_t chunk = static_cast<int32_t>(std::min<int64_t>(length - i, 8));
-        UChar32 c;
-        U8_NEXT(s + i, offset, chunk, c);
-        if (c < 0) return false;
-        i += offset;
-    }
-    return true;
+    // Vectorised: command output and file contents can run to hundreds of megabytes.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
