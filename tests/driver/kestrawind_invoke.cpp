@@ -10,6 +10,7 @@
 
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/runtime/allocator.hpp"
 #include "shell/command_table.hpp"
 
 namespace framework = kestrawind::platform::framework;
@@ -45,6 +46,7 @@ void print(const framework::Answer& answer) {
 }  // namespace
 
 int main() {
+    kestrawind::platform::runtime::tune_allocator();
     auto app = std::make_shared<framework::RecordingApp>();
     // A main window exists, as in the application after start-up.
     app->add_window({.label = "main", .url = "/halvane/workspace", .title = "Kestrawind"});
