@@ -10,6 +10,8 @@
 #include "platform/framework/application.hpp"
 #include "platform/runtime/stack_thread.hpp"
 #include "shell/command_table.hpp"
+#include "shell/fatal.hpp"
+#include "shell/setup.hpp"
 
 namespace kestrawind::shell {
 
@@ -40,11 +42,11 @@ framework::ApplicationContext create_context() {
             }
         });
     if (!started) {
-        framework::fatal_error("unable to create thread with 8MiB stack: " + started.error());
+        fatal("unable to create thread with 8MiB stack: " + started.error());
     }
     if (!context) {
         std::fputs(kContextFailed, stderr);
-        framework::end_process(101);
+        framework::end_process(kFatalExitStatus);
     }
     return std::move(*context);
 }
@@ -55,16 +57,14 @@ void run() {
     framework::Builder builder;
     builder.plugin(framework::shell_plugin());
     builder.invoke_handler(dispatch_command);
-    // The tray menu and the suite title arrive with the system's own setup hook; until then the
-    // hook has nothing to do.
-    builder.setup([](framework::AppHandle&) -> Result<void> { return {}; });
+    builder.setup(
+        [](std::shared_ptr<framework::AppHandle> app) { return setup_app(std::move(app)); });
 
     framework::ApplicationContext context = create_context();
 
     auto application = std::move(builder).build(std::move(context));
     if (!application) {
-        framework::fatal_error("error while running the Kestrawind application: " +
-                               application.error());
+        fatal("error while running the Kestrawind application: " + application.error());
     }
     (*application)->run();
     std::unreachable();

@@ -249,7 +249,7 @@ class App:
         env.update(extra_env or {})
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [program], env=env, stdin=subprocess.DEVNULL,
+            [program], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
             stdout=open(workspace.stdout, "ab"), stderr=open(workspace.stderr, "ab"))
 
     def windows(self):

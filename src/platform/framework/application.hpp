@@ -15,7 +15,7 @@ namespace kestrawind::platform::framework {
 
 // Runs once on the main loop, right after the configured windows exist. An error ends the
 // process ("Failed to setup app: error encountered during setup hook: ...").
-using SetupHook = std::function<Result<void>(AppHandle& app)>;
+using SetupHook = std::function<Result<void>(std::shared_ptr<AppHandle> app)>;
 
 // A built application: windows, tray icons and the bridge, ready to run.
 class Application {

@@ -6,7 +6,8 @@ e2e.scenario({
     t.equal([window.innerWidth, window.innerHeight], [1400, 900], "inner size");
     var own = await t.resolves(t.invoke("plugin:window|title"), "title of the calling window");
     var main = await t.resolves(t.invoke("plugin:window|title", { label: "main" }), "title of main");
-    t.equal(own, "Kestrawind Halvane Tessary", "title");
+    // The setup hook has replaced the configured "Kestrawind Halvane Tessary".
+    t.equal(own, "Kestrawind: Halvane Tessary", "title");
     t.equal(main, own, "the calling window is the one labelled main");
     await t.rejects(t.invoke("plugin:window|title", { label: "nowhere" }), "window not found");
   }

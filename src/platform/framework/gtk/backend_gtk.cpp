@@ -436,7 +436,7 @@ void Backend::start() {
         }
     }
     if (setup_) {
-        if (auto done = setup_(*this); !done) {
+        if (auto done = setup_(shared_from_this()); !done) {
             fatal_error("Failed to setup app: error encountered during setup hook: " +
                         done.error());
         }
