@@ -50,6 +50,13 @@ def main():
         session = harness.Session(args.app, [HERE / "page"])
         try:
             times = start_up(session, workspace, args.runs)
+            big = workspace.root / "big"
+            big.mkdir(exist_ok=True)
+            line = "Kestrawind read benchmark: plain text with a few accents, é à ü.\n"
+            text = line * (20 * 1000 * 1000 // len(line.encode()))
+            (big / "big.txt").write_text(text, encoding="utf-8")
+            session.state.params = {"big_file_root": str(big), "big_file": "big.txt",
+                                    "big_file_chars": len(text)}
             workspace.env["KESTRAWIND_BRIDGE_ECHO"] = "1"
             workspace.env["KESTRAWIND_LOOP_MONITOR"] = "1"
             session.state.isolated = True
@@ -67,13 +74,19 @@ def main():
         print(f"bare echo round trip: p50 {ipc['echo_p50_ms']:.3f} ms, "
               f"p99 {ipc['echo_p99_ms']:.3f} ms; command p50 / echo p50 = {ratio:.2f}")
     large = results.get("bench_large_request", {}).get("data", {})
-    for i, r in enumerate(large.get("rounds", [])):
-        print(f"10 MiB request, round {i + 1}: round trip {r['total_ms']:.0f} ms, "
-              f"worst main-loop echo meanwhile {r['worst_echo_ms']:.1f} ms")
-    stalls = [float(line.split()[-2]) for line in workspace.stderr_text().splitlines()
-              if "main loop stalled" in line]
-    print(f"main-loop stalls over 20 ms during the IPC benchmarks: {len(stalls)}, longest "
-          f"{max(stalls, default=0):.1f} ms")
+    for r in large.get("rounds", []):
+        print(f"save_vault_document of 10 MiB as {r['form']}: round trip {r['total_ms']:.0f} ms")
+    answers = results.get("bench_large_answer", {}).get("data", {})
+    for r in answers.get("rounds", []):
+        print(f"read_project_file of 20 MB: round trip {r['total_ms']:.0f} ms")
+    # "kestrawind: main loop stalled 61.1 ms (43.0 ms on the CPU)"
+    stalls = [tuple(float(n) for n in line.split("stalled ")[1].replace("(", "").split()[0:3:2])
+              for line in workspace.stderr_text().splitlines() if "main loop stalled" in line]
+    longest = max(stalls, default=(0, 0))
+    busiest = max(stalls, default=(0, 0), key=lambda s: s[1])
+    print(f"main-loop stalls over 20 ms after the first page load: {len(stalls)}; longest "
+          f"{longest[0]:.1f} ms ({longest[1]:.1f} ms of it on the CPU); most time on the CPU "
+          f"{busiest[1]:.1f} ms (of {busiest[0]:.1f} ms)")
     if failures:
         print("failures:\n  " + "\n  ".join(failures))
         return 1

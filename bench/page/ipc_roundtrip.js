@@ -39,37 +39,48 @@ e2e.scenario({
   }
 });
 
-// A 10 MiB byte array as an argument, while small echo calls measure how long the main loop is
-// kept from answering (the worst echo round trip bounds the longest stall).
+// A 10 MiB document saved in the vault, its bytes as a Uint8Array (carried beside the JSON text)
+// and as a plain array of numbers (inside it); main-loop stalls are read from the native monitor.
 e2e.scenario({
   name: "bench_large_request",
-  timeout: 120000,
+  timeout: 180000,
   run: async function (t) {
-    var echo = window.webkit.messageHandlers.kestrawind_echo;
     var invoke = window.__KESTRAWIND__.core.invoke;
     var bytes = new Uint8Array(10 * 1024 * 1024);
-    for (var i = 0; i < bytes.length; i++) bytes[i] = i & 255;
-    var message = { cmd: "x", key: "x", json: "{}" };
+    for (var i = 0; i < bytes.length; i++) bytes[i] = (i * 31) & 255;
+    var plain = Array.from(bytes);
     var rounds = [];
     for (var round = 0; round < 3; round++) {
-      var done = false, worst = 0;
-      var probe = (async function () {
-        while (!done) {
-          var start = performance.now();
-          await echo.postMessage(message);
-          worst = Math.max(worst, performance.now() - start);
-          await t.sleep(2);
-        }
-      })();
-      var start = performance.now();
-      var answer = await invoke("get_current_suite", { bytes: bytes });
-      var total = performance.now() - start;
-      done = true;
-      await probe;
-      t.equal(answer, "halvane", "answer");
-      rounds.push({ total_ms: total, worst_echo_ms: worst });
+      for (var form of ["Uint8Array", "array"]) {
+        var start = performance.now();
+        var record = await t.resolves(invoke("save_vault_document", {
+          filename: "bench-" + round + ".bin", bytes: form === "array" ? plain : bytes,
+          source: "bench", category: "bench", auditHash: "none"
+        }), "save_vault_document");
+        var total = performance.now() - start;
+        t.ok(record && record.id, "a document record");
+        rounds.push({ form: form, total_ms: total });
+      }
     }
     t.record("rounds", rounds);
   }
 });
 
+// A 20 MB text file read back: a 20 MB answer, pulled by the page in pieces.
+e2e.scenario({
+  name: "bench_large_answer",
+  timeout: 180000,
+  run: async function (t) {
+    var invoke = window.__KESTRAWIND__.core.invoke;
+    var rounds = [];
+    for (var round = 0; round < 3; round++) {
+      var start = performance.now();
+      var text = await t.resolves(invoke("read_project_file", {
+        rootDir: t.params.big_file_root, filePath: t.params.big_file
+      }), "read_project_file");
+      rounds.push({ total_ms: performance.now() - start });
+      t.equal(text.length, t.params.big_file_chars, "answer length");
+    }
+    t.record("rounds", rounds);
+  }
+});

@@ -94,6 +94,8 @@ class State:
         self.lock = threading.Condition()
         # Cross-origin isolation gives pages a fine-grained clock (benchmarks want one).
         self.isolated = False
+        # Handed to every scenario as `t.params` (paths the page cannot know, for example).
+        self.params = {}
         self.scenarios = scenarios
         self.only = only
         self.planned = set()
@@ -169,7 +171,7 @@ def make_handler(state):
                 next_page = f"{REMOTE_ORIGIN}/__e2e__/remote.html" if origin == "local" else None
                 return self._send(200, json.dumps({
                     "run": run, "files": sorted(state.scenarios.files), "only": state.only,
-                    "next": next_page}))
+                    "next": next_page, "params": state.params}))
             if name == "remote.html":
                 return self._send(200, REMOTE_PAGE, "text/html; charset=utf-8")
             if name == "frame.html":
@@ -297,7 +299,7 @@ class Session:
     """Servers for both origins, started once; the application can be started many times."""
 
     def __init__(self, program, folders, only=None):
-        self.program = program
+        self.program = str(Path(program).resolve())
         self.scenarios = Scenarios(folders)
         self.state = State(self.scenarios, only)
         handler = make_handler(self.state)

@@ -28,10 +28,11 @@
   }
 
   // The assertions a scenario gets as `t`.
-  function tools() {
+  function tools(params) {
     var data = {};
     return {
       data: data,
+      params: params || {},
       sleep: sleep,
       api: window.__KESTRAWIND__,
       invoke: function (cmd, args) { return window.__KESTRAWIND__.core.invoke(cmd, args); },
@@ -90,7 +91,7 @@
     await post("/__e2e__/declare", { origin: origin, names: mine.map(function (s) { return s.name; }) });
     for (var j = 0; j < mine.length; j++) {
       var scenario = mine[j];
-      var t = tools();
+      var t = tools(plan.params);
       var started = performance.now();
       var result;
       try {

@@ -68,9 +68,9 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
     });
   }
 
-  // Large texts cross in pieces, one per turn of the native main loop, so that no single
-  // message keeps it busy for long. Base64 pieces are a multiple of 4 long and decode alone.
-  var PIECE = 1 << 20;
+  // Large texts cross in pieces of 256 Ki characters, one per turn of the native main loop, so no
+  // single message keeps it busy for long. Base64 pieces are a multiple of 4 long and decode alone.
+  var PIECE = 1 << 18;
   var nextTransfer = 1;
   function pieces(text) {
     var out = [];
@@ -108,7 +108,7 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
     parts.forEach(function (part) {
       pieces(part[1]).forEach(function (piece) {
         chain = chain.then(function () {
-          return post({ key: KEY, transfer: transfer, field: part[0], data: piece });
+          return post({ key: KEY, transfer: transfer, field: part[0], total: part[1].length, data: piece });
         });
       });
     });

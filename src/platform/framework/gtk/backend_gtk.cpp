@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <utility>
 
 #include "platform/framework/client_scripts.hpp"
 #include "platform/framework/gtk/backend.hpp"
@@ -103,7 +105,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
+gboolean monitor_loop(gpointer data);
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Benchmarks watch the main loop from the first loaded page on (start-up is measured apart).
+    static bool monitoring = false;
+    if (event == WEBKIT_LOAD_FINISHED && !monitoring && std::getenv("KESTRAWIND_LOOP_MONITOR")) {
+        monitoring = true;
+        g_timeout_add_full(G_PRIORITY_HIGH, 5, monitor_loop, new std::pair<gint64, gint64>(0, 0),
+                           nullptr);
+    }
     // A new page has replaced the old one: the old page's listeners are gone with it.
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto* target = static_cast<MessageTarget*>(data);
@@ -445,24 +456,26 @@ void Backend::start() {
 
 namespace {
 
-// For benchmarks: reports every turn of the main loop that came more than 20 ms late.
+// For benchmarks: reports every turn of the main loop that came more than 20 ms late, with the
+// main thread's own CPU time in that span (busy, or waiting for a processor).
 gboolean monitor_loop(gpointer data) {
-    auto* last = static_cast<gint64*>(data);
+    auto* last = static_cast<std::pair<gint64, gint64>*>(data);
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     gint64 now = g_get_monotonic_time();
-    gint64 late = now - *last - 5000;
-    if (*last != 0 && late > 20000) {
-        std::fprintf(stderr, "kestrawind: main loop stalled %.1f ms\n", late / 1000.0);
+    gint64 busy = cpu.tv_sec * 1000000 + cpu.tv_nsec / 1000;
+    gint64 late = now - last->first - 5000;
+    if (last->first != 0 && late > 20000) {
+        std::fprintf(stderr, "kestrawind: main loop stalled %.1f ms (%.1f ms on the CPU)\n",
+                     late / 1000.0, (busy - last->second) / 1000.0);
     }
-    *last = now;
+    *last = {now, busy};
     return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 void Backend::run() {
-    if (std::getenv("KESTRAWIND_LOOP_MONITOR")) {
-        g_timeout_add_full(G_PRIORITY_HIGH, 5, monitor_loop, new gint64(0), nullptr);
-    }
     post_to_main([this] { start(); });
     gtk_main();
     end_process(exit_status_);

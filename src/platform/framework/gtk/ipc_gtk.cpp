@@ -7,8 +7,9 @@ namespace kestrawind::platform::framework::gtk {
 
 namespace {
 
-// Pieces of large texts are at most this long (characters one way, UTF-8 bytes the other).
-constexpr std::size_t kPiece = 1 << 20;
+// Pieces of large texts are at most this long (characters one way, UTF-8 bytes the other):
+// small enough that WebKit's and our handling of one piece stays well inside a frame or two.
+constexpr std::size_t kPiece = 1 << 18;
 
 bool has_property(JSCValue* object, const char* name) {
     return jsc_value_object_has_property(object, name);
@@ -38,10 +39,13 @@ std::optional<std::uint64_t> number_property(JSCValue* object, const char* name)
 }
 
 void append_base64(std::vector<std::uint8_t>& out, const std::string& text) {
-    gsize length = 0;
-    guchar* data = g_base64_decode(text.c_str(), &length);
-    out.insert(out.end(), data, data + length);
-    g_free(data);
+    // Decoded in place at the end of `out`: base64 never decodes to more than 3/4 of its length.
+    std::size_t at = out.size();
+    out.resize(at + text.size() / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    gsize length = g_base64_decode_step(text.data(), text.size(), out.data() + at, &state, &save);
+    out.resize(at + length);
 }
 
 std::optional<std::vector<std::uint8_t>> bytes_property(JSCValue* object, const char* name) {
@@ -145,15 +149,22 @@ void Backend::receive_piece(NativeWindow& window, JSCValue* message) {
     auto field = string_property(message, "field");
     auto data = string_property(message, "data");
     if (!transfer || !field || !data) return;
+    // The whole text's length comes with every piece: the buffer is made once, at the first
+    // piece, instead of growing (and being copied) in some later turn. Capped, as it comes from
+    // the page.
+    std::size_t total = std::min<std::uint64_t>(number_property(message, "total").value_or(0),
+                                                std::uint64_t(1) << 31);
     Transfer& pieces = transfers_[{window.webview_id, *transfer}];
     if (*field == "json") {
-        if (!pieces.json) pieces.json.emplace();
+        if (!pieces.json) pieces.json.emplace().reserve(total);
         pieces.json->append(*data);
     } else if (*field == "raw") {
-        if (!pieces.raw) pieces.raw.emplace();
+        if (!pieces.raw) pieces.raw.emplace().reserve(total / 4 * 3 + 3);
         append_base64(*pieces.raw, *data);
     } else if (field->starts_with("bytes:")) {
-        append_base64(pieces.bytes[field->substr(6)], *data);
+        auto [member, added] = pieces.bytes.try_emplace(field->substr(6));
+        if (added) member->second.reserve(total / 4 * 3 + 3);
+        append_base64(member->second, *data);
     }
 }
 
