@@ -15,7 +15,7 @@ def main():
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
                    XDG_CACHE_HOME=f"{home}/.cache", GDK_BACKEND="x11")
-        run = subprocess.run([sys.argv[1]], env=env, cwd=home, stdin=subprocess.DEVNULL,
+        run = subprocess.run([os.path.abspath(sys.argv[1])], env=env, cwd=home, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=60)
     stderr = run.stderr.decode(errors="replace")
     ok = run.returncode == 101 and "error while running the Kestrawind application" in stderr
