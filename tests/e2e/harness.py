@@ -32,6 +32,11 @@ sys.path.insert(0, str(HERE))
 import serve_frontend  # noqa: E402
 import x11  # noqa: E402
 
+try:
+    import tray_watcher  # noqa: E402 - needs GObject introspection (python3-gi)
+except ImportError:
+    tray_watcher = None
+
 LOCAL_PORT = 3000
 REMOTE_PORT = 3001
 REMOTE_ORIGIN = f"http://127.0.0.1:{REMOTE_PORT}"
@@ -306,8 +311,12 @@ class Session:
         root = ROOT / "examples" / "frontend"
         self.servers = serve_frontend.serve(LOCAL_PORT, root, handler)
         self.servers += serve_frontend.serve(REMOTE_PORT, root, handler)
+        # The notification area, on the session bus the application will use.
+        self.tray = tray_watcher.TrayWatcher() if tray_watcher else None
 
     def close(self):
+        if self.tray:
+            self.tray.stop()
         for server in self.servers:
             server.shutdown()
             server.server_close()
@@ -318,6 +327,8 @@ def run_scenarios(session, workspace, timeout):
     closes the window. Returns (failures, results)."""
     state = session.state
     state.reset()
+    if session.tray:
+        session.tray.clear()
     app = App(session.program, workspace)
     failures = []
     try:
@@ -333,7 +344,7 @@ def run_scenarios(session, workspace, timeout):
             check = session.scenarios.check_for(name)
             if check:
                 try:
-                    check(result, Context(app, workspace))
+                    check(result, Context(app, workspace, session.tray, state))
                 except AssertionError as error:
                     failures.append(f"{name} (native check): {error}")
         if app.process.poll() is not None:
@@ -353,9 +364,12 @@ def run_scenarios(session, workspace, timeout):
 class Context:
     """What a native check sees."""
 
-    def __init__(self, app, workspace):
+    def __init__(self, app, workspace, tray=None, state=None):
+        self.state = state
         self.app = app
         self.workspace = workspace
+        # The notification-area stand-in (tray_watcher.TrayWatcher), or None without python3-gi.
+        self.tray = tray
 
     def stderr_text(self):
         return self.workspace.stderr_text()
@@ -368,6 +382,11 @@ class Context:
 
     def windows(self):
         return self.app.windows()
+
+    def loaded_pages(self):
+        """(origin, URL, time) of every page that loaded the runner, in order."""
+        with self.state.lock:
+            return list(self.state.loaded)
 
 
 def main():

@@ -54,7 +54,9 @@ Result<void> Backend::build_tray_icon(TraySpec spec) {
     AppIndicator* indicator =
         app_indicator_new(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return fail("failed to create the tray icon `" + spec.id + "`");
-    if (!spec.menu.empty()) {
+    // The indicator only shows once it has a menu: an icon without one gets an empty menu,
+    // which offers nothing to choose.
+    {
         GtkWidget* menu = gtk_menu_new();
         for (const auto& item : spec.menu) {
             GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
