@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fs/fs.hpp"
+#include "platform/json/writer.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/workspace_dirs.hpp"
