@@ -200,17 +200,16 @@ TEST_F(WatcherTest, ManyNewFilesShareOneSettlePauseAndKeepListingOrder) {
     EXPECT_EQ(pauses, 1);
 }
 
-// The start-once flag and the watcher thread are process-wide, so these run in a child process
-// of their own (a death test re-executed from the start).
+// The start-once flag and the watcher thread are process-wide, so these run in a forked child
+// process of their own, which uses the parent's temporary home and leaves no thread behind.
 TEST(WatcherStart, EveryPathAnswersTrueAndOneWatcherRuns) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempHome home;
     auto count_threads = [] {
         return std::distance(stdfs::directory_iterator("/proc/self/task"),
                              stdfs::directory_iterator());
     };
     EXPECT_EXIT(
         {
-            TempHome home;
             auto app = std::make_shared<RecordingApp>();
             const auto before = count_threads();
             std::vector<std::thread> starters;
@@ -241,14 +240,13 @@ TEST(WatcherStart, EveryPathAnswersTrueAndOneWatcherRuns) {
 }
 
 TEST(WatcherStart, WatchInboxDirectoryStartsTheWatcherEvenWhenItFails) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempHome home;
+    write_file(home.path() / ".kestrawind", "not a folder");
+    testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
     EXPECT_EXIT(
         {
-            TempHome home;
-            write_file(home.path() / ".kestrawind", "not a folder");
-            testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
-            auto answer = testing::invoke("watch_inbox_directory");
-            if (answer.ok || answer.body.rfind("Failed to create inbox directory: ", 0) != 0) {
+            auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
+            if (answer || answer.error().rfind("Failed to create inbox directory: ", 0) != 0) {
                 std::_Exit(2);
             }
             std::_Exit(WATCHER_STARTED ? 0 : 3);
