@@ -2,20 +2,25 @@
 
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/fs/fs.hpp"
+#include "platform/text/text.hpp"
 #include "shell/suites.hpp"
 #include "workspace/workspace_dirs.hpp"
 
 namespace kestrawind::workspace {
 
 namespace fs = platform::fs;
+namespace text = platform::text;
 namespace framework = platform::framework;
 
 std::atomic<bool> WATCHER_STARTED{false};
 
 namespace {
+
+constexpr auto kSeparator = std::filesystem::path::preferred_separator;
 
 // The size with links followed; 0 when it cannot be read or the path is not a plain file, which
 // keeps such an entry from being reported in this pass.
@@ -23,6 +28,21 @@ std::uint64_t size_reading(const std::filesystem::path& path) {
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Appends the last component of a listed path as text, without parsing the path again.
+void append_name_text(std::string& out, const std::filesystem::path& entry) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+        std::string_view name(entry.native());
+        name.remove_prefix(name.find_last_of(kSeparator) + 1);
+        if (text::is_valid_utf8(name)) {
+            out.append(name);
+        } else {
+            out.append(text::to_valid_utf8(name));
+        }
+    } else {
+        out.append(fs::path_text(entry.filename()));
+    }
 }
 
 void sleep_for(std::chrono::milliseconds duration) {
@@ -69,14 +89,19 @@ void InboxWatcher::pass() {
         if (error) continue;
         std::string inbox_dir;
         std::string output_dir;
+        std::string key(suite);
+        key.push_back(':');
+        const auto prefix = key.size();
         for (auto end = std::filesystem::directory_iterator(); listing != end;
              listing.increment(error)) {
             if (error) break;
-            auto filename = fs::path_text(listing->path().filename());
-            std::string key = std::string(suite) + ":" + filename;
-            // Reported files cost one lookup and no system call per pass.
+            // Reported files cost one lookup per pass and no system call.
+            key.resize(prefix);
+            append_name_text(key, listing->path());
             if (seen_.contains(key)) continue;
-            auto path = dirs->inbox / listing->path().filename();
+            const auto filename = key.substr(prefix);
+            // The listing's path is the inbox joined with the entry's name.
+            auto path = listing->path();
             // Folders and unreadable entries read 0 and wait for a later pass, as do empty files.
             auto first = size_reading(path);
             if (first == 0) continue;
@@ -86,7 +111,7 @@ void InboxWatcher::pass() {
             }
             InboxFileEvent event{std::string(suite), filename,   fs::path_text_forward(path),
                                  inbox_dir,          output_dir, first};
-            candidates.push_back({std::move(key), std::move(path), std::move(event)});
+            candidates.push_back({key, std::move(path), std::move(event)});
         }
     }
     if (candidates.empty()) return;
