@@ -28,12 +28,13 @@ std::string key(int round, int index) {
     return "r" + std::to_string(round) + "-" + std::to_string(index);
 }
 
-// Runs the headless driver on `input` as a child process and returns its id.
-pid_t start_driver(const stdfs::path& input) {
+// Runs the headless driver on `input`, answers going to `output`, and returns its id.
+pid_t start_driver(const stdfs::path& input, const stdfs::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     char program[] = KESTRAWIND_INVOKE_PATH;
     char* argv[] = {program, nullptr};
     pid_t pid = -1;
@@ -62,12 +63,18 @@ TEST(VaultCrashSafety, KilledSetsAlwaysLeaveAFileThatLoads) {
                      R"(","value":")" + value + "\"}}\n";
         }
         testing::write_file(home.path() / "input", input);
-        pid_t child = start_driver(home.path() / "input");
+        const auto output = home.path() / "output";
+        pid_t child = start_driver(home.path() / "input", output);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 60000)(random)));
-        ::kill(child, SIGKILL);
+        // Kill it somewhere in its run of sets, however slowly it starts.
         int status = 0;
+        while (!stdfs::exists(output) || stdfs::file_size(output) == 0) {
+            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the driver ended on its own";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
 
         auto content = read_vault(vault);
