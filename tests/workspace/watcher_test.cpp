@@ -200,58 +200,65 @@ TEST_F(WatcherTest, ManyNewFilesShareOneSettlePauseAndKeepListingOrder) {
     EXPECT_EQ(pauses, 1);
 }
 
-// The start-once flag and the watcher thread are process-wide, so these run in a forked child
-// process of their own, which uses the parent's temporary home and leaves no thread behind.
+// The start-once flag and the watcher thread are process-wide, so each of these checks runs in
+// a child process of its own and answers with its exit status; it makes and removes its own
+// temporary home, since the child ends without unwinding.
+std::ptrdiff_t count_threads() {
+    return std::distance(stdfs::directory_iterator("/proc/self/task"), stdfs::directory_iterator());
+}
+
+int every_path_answers_true_and_one_watcher_runs() {
+    testing::TempDir dir;
+    testing::ScopedEnv home("HOME", dir.path().string());
+    auto app = std::make_shared<RecordingApp>();
+    // Helper threads a sanitizer starts with the first thread must not count.
+    std::thread([] {}).join();
+    const auto before = count_threads();
+    std::vector<std::thread> starters;
+    std::atomic<int> answered_true = 0;
+    for (int i = 0; i < 8; ++i) {
+        starters.emplace_back([&] {
+            auto started = start_continuous_workspace_watcher(app);
+            if (started && *started) ++answered_true;
+        });
+    }
+    for (auto& t : starters)
+        t.join();
+    start_watcher_on_startup(app);
+    auto inbox = watch_inbox_directory(app);
+    if (answered_true != 8 || !WATCHER_STARTED) return 2;
+    if (!inbox || *inbox != (dir.path() / ".kestrawind/workspaces/halvane/inbox").string())
+        return 3;
+    if (count_threads() != before + 1) return 4;
+    write_file(dir.path() / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
+    for (int i = 0; i < 100 && app->events().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Let the pass end; the watcher then rests while the home goes away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return app->events().size() == 1 ? 0 : 5;
+}
+
+int watch_inbox_directory_starts_the_watcher_even_when_it_fails() {
+    testing::TempDir dir;
+    testing::ScopedEnv home("HOME", dir.path().string());
+    testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
+    write_file(dir.path() / ".kestrawind", "not a folder");
+    auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
+    if (answer || answer.error().rfind("Failed to create inbox directory: ", 0) != 0) return 2;
+    return WATCHER_STARTED ? 0 : 3;
+}
+
 TEST(WatcherStart, EveryPathAnswersTrueAndOneWatcherRuns) {
-    TempHome home;
-    auto count_threads = [] {
-        return std::distance(stdfs::directory_iterator("/proc/self/task"),
-                             stdfs::directory_iterator());
-    };
-    EXPECT_EXIT(
-        {
-            auto app = std::make_shared<RecordingApp>();
-            const auto before = count_threads();
-            std::vector<std::thread> starters;
-            std::atomic<int> answered_true = 0;
-            for (int i = 0; i < 8; ++i) {
-                starters.emplace_back([&] {
-                    auto started = start_continuous_workspace_watcher(app);
-                    if (started && *started) ++answered_true;
-                });
-            }
-            for (auto& t : starters)
-                t.join();
-            start_watcher_on_startup(app);
-            auto inbox = watch_inbox_directory(app);
-            if (answered_true != 8 || !WATCHER_STARTED) std::_Exit(2);
-            if (!inbox ||
-                *inbox != (home.path() / ".kestrawind/workspaces/halvane/inbox").string()) {
-                std::_Exit(3);
-            }
-            if (count_threads() != before + 1) std::_Exit(4);
-            write_file(home.path() / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
-            for (int i = 0; i < 100 && app->events().empty(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            std::_Exit(app->events().size() == 1 ? 0 : 5);
-        },
-        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(every_path_answers_true_and_one_watcher_runs()),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WatcherStart, WatchInboxDirectoryStartsTheWatcherEvenWhenItFails) {
-    TempHome home;
-    write_file(home.path() / ".kestrawind", "not a folder");
-    testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
-    EXPECT_EXIT(
-        {
-            auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
-            if (answer || answer.error().rfind("Failed to create inbox directory: ", 0) != 0) {
-                std::_Exit(2);
-            }
-            std::_Exit(WATCHER_STARTED ? 0 : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(watch_inbox_directory_starts_the_watcher_even_when_it_fails()),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WatcherStart, CommandsAnswerThroughTheTable) {
