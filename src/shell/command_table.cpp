@@ -1,5 +1,11 @@
 #include "shell/command_table.hpp"
 
+#include "project/local_models.hpp"
+#include "project/native_engine.hpp"
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
+#include "project/project_tree.hpp"
+#include "project/terminal.hpp"
 #include "shell/navigation.hpp"
 #include "workspace/document_reading.hpp"
 #include "workspace/key_value_vault.hpp"
@@ -31,13 +37,23 @@ const std::vector<CommandSpec>& table() {
              return answer(workspace::save_workspace_output(suite, filename, args.text(2)));
          }},
 
-        {"navigate_to_suite", {{"suite", text}}, nullptr},
+        {"navigate_to_suite", {{"suite", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             return answer(navigate_to_suite(app, args.text(0)));
+         }},
 
-        {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
+        {"spawn_agent", {{"skillId", text}, {"name", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             auto skill_id = args.text(0);
+             auto name = args.text(1);
+             return answer(spawn_agent(app, skill_id, name));
+         }},
 
-        {"check_local_models", {}, nullptr},
+        {"check_local_models", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
 
-        {"start_native_engine", {}, nullptr},
+        {"start_native_engine", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
 
         {"watch_inbox_directory", {},
          [](framework::AppHandle&, Arguments& args) {
@@ -80,16 +96,30 @@ const std::vector<CommandSpec>& table() {
 
         {"delete_vault_document", {{"docId", text}}, nullptr},
 
-        {"select_project_dir", {}, nullptr},
+        {"select_project_dir", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
 
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
+         [](framework::AppHandle&, Arguments& args) {
+             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
+             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
+             return Result<std::string>(project::tree_json(*tree));
+         }},
 
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::read_project_file(args.text(0), args.text(1)));
+         }},
 
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
+         }},
 
-        {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
+        {"execute_terminal_command", {{"command", text}, {"cwd", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::execute_terminal_command(args.text(0), args.text(1)));
+         }},
     };
     return rows;
 }
