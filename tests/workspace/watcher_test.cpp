@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/framework/recording_app.hpp"
+#include "shell/setup.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/watcher.hpp"
@@ -225,6 +226,7 @@ int every_path_answers_true_and_one_watcher_runs() {
     for (auto& t : starters)
         t.join();
     start_watcher_on_startup(app);
+    shell::default_startup_routines().start_watcher(app);
     auto inbox = watch_inbox_directory(app);
     if (answered_true != 8 || !WATCHER_STARTED) return 2;
     if (!inbox || *inbox != (dir.path() / ".kestrawind/workspaces/halvane/inbox").string())
