@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,7 @@ struct Fixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~Fixture() {
+    void remove_home() const {
         std::error_code ignored;
         stdfs::remove_all(home, ignored);
     }
@@ -72,9 +73,12 @@ struct Fixture {
     std::shared_ptr<CountingApp> app = std::make_shared<CountingApp>();
 };
 
+Fixture* created = nullptr;
+
 Fixture& fixture() {
-    static Fixture f;
-    return f;
+    // Never destroyed: the watcher thread lives as long as the process.
+    static Fixture* f = created = new Fixture;
+    return *f;
 }
 
 void write_small_file(const stdfs::path& path) {
@@ -152,4 +156,14 @@ BENCHMARK(BM_IdleCpuWithSixThousandReportedFiles)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (created != nullptr) created->remove_home();
+    std::fflush(nullptr);
+    // The detached watcher thread may be in a pass: end without running static destructors
+    // under it.
+    std::_Exit(0);
+}
