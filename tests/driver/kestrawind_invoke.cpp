@@ -4,6 +4,7 @@
 // call: "OK<TAB><compact JSON answer>" or "ERR<TAB><the error text as a JSON string>".
 #include <simdjson.h>
 
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -78,5 +79,8 @@ int main() {
         }
         print(call(app, std::string(command), std::move(payload)));
     }
-    return 0;
+    std::cout.flush();
+    // Detached threads (the inbox watcher) may still be working: end without destroying the
+    // statics they use under them.
+    std::_Exit(0);
 }
