@@ -14,6 +14,33 @@
   var api = window.__KESTRAWIND__;
   var $ = function (id) { return document.getElementById(id); };
 
+  // Panels (panels/*.js) add their section with `kestrawindPanel(title, build)`; `build` gets the
+  // section element, the client API and `show(value)` / `showError(text)` for its output.
+  window.kestrawindPanel = function (title, build) {
+    var section = document.createElement("section");
+    var heading = document.createElement("h2");
+    heading.textContent = title;
+    section.appendChild(heading);
+    var output = document.createElement("pre");
+    output.className = "panel-output";
+    $("panels").appendChild(section);
+    if (!api) {
+      section.appendChild(document.createTextNode("(not in the workstation)"));
+      return;
+    }
+    build(section, api, {
+      show: function (value) {
+        output.className = "panel-output";
+        output.textContent = typeof value === "string" ? value : JSON.stringify(value, null, 2);
+      },
+      showError: function (text) {
+        output.className = "panel-output error";
+        output.textContent = String(text);
+      }
+    });
+    section.appendChild(output);
+  };
+
   var path = window.location.pathname;
   var params = new URLSearchParams(window.location.search);
   var match = /^\/([^/]+)\/workspace\/?$/.exec(path);

@@ -8,6 +8,7 @@
 
 #include "config/app_context.hpp"
 #include "platform/framework/application.hpp"
+#include "platform/runtime/allocator.hpp"
 #include "platform/runtime/stack_thread.hpp"
 #include "shell/command_table.hpp"
 #include "shell/fatal.hpp"
@@ -54,6 +55,7 @@ framework::ApplicationContext create_context() {
 }  // namespace
 
 void run() {
+    platform::runtime::tune_allocator();
     framework::Builder builder;
     builder.plugin(framework::shell_plugin());
     builder.invoke_handler(dispatch_command);

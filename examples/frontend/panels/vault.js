@@ -1,0 +1,1 @@
+// Panel: filled in with its commands.
