@@ -81,15 +81,24 @@ class Scenarios:
             for path in sorted(Path(folder).glob("*.js")):
                 self.files[path.name] = path
 
+        self.modules = {}
+
+    def module_of(self, file_name):
+        """The native side (<name>.py) of the scenario file `file_name`, loaded once; or None."""
+        path = self.files.get(file_name)
+        module_path = path.with_suffix(".py") if path else None
+        if not module_path or not module_path.exists():
+            return None
+        if file_name not in self.modules:
+            spec = importlib.util.spec_from_file_location(f"e2e_check_{path.stem}", module_path)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            self.modules[file_name] = module
+        return self.modules[file_name]
+
     def check_for(self, name):
-        for path in self.files.values():
-            module_path = path.with_suffix(".py")
-            if path.stem == name and module_path.exists():
-                spec = importlib.util.spec_from_file_location(f"e2e_check_{path.stem}", module_path)
-                module = importlib.util.module_from_spec(spec)
-                spec.loader.exec_module(module)
-                return getattr(module, "check", None)
-        return None
+        module = self.module_of(name + ".js")
+        return getattr(module, "check", None) if module else None
 
 
 class State:
@@ -108,6 +117,8 @@ class State:
         self.results = {}
         self.errors = []
         self.loaded = []  # (origin, url, monotonic time)
+        # What native steps see (a Context), while the application runs.
+        self.context = None
 
     def reset(self):
         with self.lock:
@@ -183,10 +194,26 @@ def make_handler(state):
                 return self._send(200, FRAME_PAGE, "text/html; charset=utf-8")
             return self._send(404, "not found", "text/plain")
 
+        def native_step(self, body):
+            # A step of the scenario file's native side, run while the page waits for it:
+            # `def <step>(context, args)` in the .py beside the scenario's .js.
+            module = state.scenarios.module_of(body.get("file", ""))
+            step = getattr(module, body.get("step", ""), None) if module else None
+            if not callable(step) or state.context is None:
+                return self._send(200, json.dumps({"error": f"no native step {body.get('step')!r} "
+                                                            f"beside {body.get('file')!r}"}))
+            try:
+                value = step(state.context, body.get("args"))
+            except Exception as error:  # noqa: BLE001 - reported to the page as its failure
+                return self._send(200, json.dumps({"error": f"{type(error).__name__}: {error}"}))
+            return self._send(200, json.dumps({"value": value}))
+
         def do_POST(self):  # noqa: N802
             length = int(self.headers.get("Content-Length", "0"))
             body = json.loads(self.rfile.read(length) or b"{}")
             name = urllib.parse.urlsplit(self.path).path[len("/__e2e__/"):]
+            if name == "native":
+                return self.native_step(body)
             with state.lock:
                 if name == "loaded":
                     state.loaded.append((body.get("origin"), body.get("url"), time.monotonic()))
@@ -330,6 +357,7 @@ def run_scenarios(session, workspace, timeout):
     if session.tray:
         session.tray.clear()
     app = App(session.program, workspace)
+    state.context = Context(app, workspace, session.tray, state)
     failures = []
     try:
         if not state.wait(state.finished, timeout):
@@ -344,7 +372,7 @@ def run_scenarios(session, workspace, timeout):
             check = session.scenarios.check_for(name)
             if check:
                 try:
-                    check(result, Context(app, workspace, session.tray, state))
+                    check(result, state.context)
                 except AssertionError as error:
                     failures.append(f"{name} (native check): {error}")
         if app.process.poll() is not None:
@@ -358,6 +386,7 @@ def run_scenarios(session, workspace, timeout):
                 failures.append(f"closing the last window ended the process with status {status}")
         return failures, dict(state.results)
     finally:
+        state.context = None
         app.stop()
 
 

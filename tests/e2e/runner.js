@@ -4,6 +4,7 @@
   "use strict";
   var origin = window.__E2E_ORIGIN__ || "local";
   var registered = [];
+  var loading = null;  // the scenario file being loaded: its native side is the .py beside it
 
   function post(path, body) {
     return fetch(path, {
@@ -28,7 +29,7 @@
   }
 
   // The assertions a scenario gets as `t`.
-  function tools(params) {
+  function tools(params, file) {
     var data = {};
     return {
       data: data,
@@ -37,6 +38,12 @@
       api: window.__KESTRAWIND__,
       invoke: function (cmd, args) { return window.__KESTRAWIND__.core.invoke(cmd, args); },
       record: function (key, value) { data[key] = value; },
+      native: async function (step, args) {
+        var response = await post("/__e2e__/native", { file: file, step: step, args: args });
+        var outcome = await response.json();
+        if ("error" in outcome) throw new Failure("native step " + step + ": " + outcome.error);
+        return outcome.value;
+      },
       fail: function (message) { throw new Failure(message); },
       ok: function (condition, what) {
         if (!condition) throw new Failure(what || "expected a true condition");
@@ -68,7 +75,12 @@
     };
   }
 
-  window.e2e = { scenario: function (definition) { registered.push(definition); } };
+  window.e2e = {
+    scenario: function (definition) {
+      definition.file = loading;
+      registered.push(definition);
+    }
+  };
 
   function load(src) {
     return new Promise(function (resolve, reject) {
@@ -84,14 +96,27 @@
     await post("/__e2e__/loaded", { origin: origin, url: location.href });
     var plan = await (await fetch("/__e2e__/plan?origin=" + origin)).json();
     if (!plan.run) return;  // this page's scenarios ran already (the page was reloaded)
-    for (var i = 0; i < plan.files.length; i++) await load("/__e2e__/file/" + plan.files[i]);
+    for (var i = 0; i < plan.files.length; i++) {
+      loading = plan.files[i];
+      await load("/__e2e__/file/" + plan.files[i]);
+    }
+    loading = null;
     var mine = registered.filter(function (s) {
       return (s.origin || "local") === origin && (!plan.only || plan.only.indexOf(s.name) >= 0);
     });
     await post("/__e2e__/declare", { origin: origin, names: mine.map(function (s) { return s.name; }) });
+    // A scenario's `begin` starts before the first scenario runs, so what takes its time to
+    // arrive (a file the inbox watcher has yet to find) overlaps the other scenarios; `run`
+    // awaits it as `t.begun`.
+    var kits = mine.map(function (s) {
+      var kit = tools(plan.params, s.file);
+      kit.begun = s.begin ? Promise.resolve().then(function () { return s.begin(kit); }) : Promise.resolve();
+      kit.begun.catch(function () {});  // reported by `run`, which awaits it
+      return kit;
+    });
     for (var j = 0; j < mine.length; j++) {
       var scenario = mine[j];
-      var t = tools(plan.params);
+      var t = kits[j];
       var started = performance.now();
       var result;
       try {
