@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Benchmarks of the real application, driven like the e2e tests (see tests/e2e/harness.py):
-start-up to the main page's load (median of 5), IPC round trips from the page and a 10 MiB
-request. Run inside a display and a session bus:
+start-up to the main page's load (median of 5), IPC round trips from the page, a 10 MiB
+request, and the workspace's heavy calls (read_document_content of 20 MB, save_vault_document
+of 10 MiB) each with the longest main-loop stall while it ran. Run inside a display and a
+session bus:
 
     xvfb-run -a dbus-run-session -- python3 bench/page_bench.py --app build/dev/kestrawind
 """
@@ -37,6 +39,28 @@ def start_up(session, workspace, runs):
             app.stop()
     state.only = None
     return times
+
+
+def stalls_in(text):
+    """(stall ms, CPU ms) of each "main loop stalled" line of the application's standard error:
+    "kestrawind: main loop stalled 61.1 ms (43.0 ms on the CPU)". The monitor reports only
+    stalls over 20 ms."""
+    return [tuple(float(n) for n in line.split("stalled ")[1].replace("(", "").split()[0:3:2])
+            for line in text.splitlines() if "main loop stalled" in line]
+
+
+def report_rounds(what, rounds, stderr, target_ms):
+    """One line per round of a workspace benchmark: its time and the longest stall meanwhile."""
+    for number, r in enumerate(rounds, 1):
+        longest = max(stalls_in(stderr[r["stderr_from"]:r["stderr_to"]]), default=None)
+        stall = (f"longest main-loop stall {longest[0]:.1f} ms ({longest[1]:.1f} ms on the CPU)"
+                 if longest else "no main-loop stall over 20 ms")
+        print(f"{what}, round {number}: end to end {r['total_ms']:.0f} ms "
+              f"(target < {target_ms} ms); {stall}")
+    if rounds:
+        totals = [r["total_ms"] for r in rounds]
+        print(f"{what}: median {statistics.median(totals):.0f} ms, max {max(totals):.0f} ms "
+              f"over {len(rounds)} rounds")
 
 
 def main():
@@ -79,9 +103,14 @@ def main():
     answers = results.get("bench_large_answer", {}).get("data", {})
     for r in answers.get("rounds", []):
         print(f"read_project_file of 20 MB: round trip {r['total_ms']:.0f} ms")
-    # "kestrawind: main loop stalled 61.1 ms (43.0 ms on the CPU)"
-    stalls = [tuple(float(n) for n in line.split("stalled ")[1].replace("(", "").split()[0:3:2])
-              for line in workspace.stderr_text().splitlines() if "main loop stalled" in line]
+    stderr = workspace.stderr_text()
+    report_rounds("read_document_content of 20 MB",
+                  results.get("bench_read_document", {}).get("data", {}).get("rounds", []),
+                  stderr, 1000)
+    report_rounds("save_vault_document of 10 MiB as Uint8Array",
+                  results.get("bench_save_document", {}).get("data", {}).get("rounds", []),
+                  stderr, 1500)
+    stalls = stalls_in(stderr)
     longest = max(stalls, default=(0, 0))
     busiest = max(stalls, default=(0, 0), key=lambda s: s[1])
     print(f"main-loop stalls over 20 ms after the first page load: {len(stalls)}; longest "
