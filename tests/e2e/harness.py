@@ -81,15 +81,30 @@ class Scenarios:
             for path in sorted(Path(folder).glob("*.js")):
                 self.files[path.name] = path
 
-    def check_for(self, name):
+    def module_for(self, name):
         for path in self.files.values():
             module_path = path.with_suffix(".py")
             if path.stem == name and module_path.exists():
                 spec = importlib.util.spec_from_file_location(f"e2e_check_{path.stem}", module_path)
                 module = importlib.util.module_from_spec(spec)
                 spec.loader.exec_module(module)
-                return getattr(module, "check", None)
+                return module
         return None
+
+    def check_for(self, name):
+        return getattr(self.module_for(name), "check", None)
+
+    def prepare(self, workspace, only):
+        """Runs the `prepare(workspace)` of every chosen scenario before the application starts;
+        what each returns becomes `params[<name>]`."""
+        params = {}
+        for path in self.files.values():
+            if only and path.stem not in only:
+                continue
+            prepare = getattr(self.module_for(path.stem), "prepare", None)
+            if prepare:
+                params[path.stem] = prepare(workspace)
+        return params
 
 
 class State:
@@ -329,6 +344,7 @@ def run_scenarios(session, workspace, timeout):
     state.reset()
     if session.tray:
         session.tray.clear()
+    state.params.update(session.scenarios.prepare(workspace, state.only))
     app = App(session.program, workspace)
     failures = []
     try:
