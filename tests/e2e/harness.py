@@ -80,25 +80,35 @@ class Scenarios:
         for folder in folders:
             for path in sorted(Path(folder).glob("*.js")):
                 self.files[path.name] = path
-
         self.modules = {}
 
-    def module_of(self, file_name):
-        """The native side (<name>.py) of the scenario file `file_name`, loaded once; or None."""
-        path = self.files.get(file_name)
+    def module_for(self, name):
+        """The native side (<name>.py beside <name>.js), loaded once; or None."""
+        path = self.files.get(name + ".js")
         module_path = path.with_suffix(".py") if path else None
         if not module_path or not module_path.exists():
             return None
-        if file_name not in self.modules:
+        if name not in self.modules:
             spec = importlib.util.spec_from_file_location(f"e2e_check_{path.stem}", module_path)
             module = importlib.util.module_from_spec(spec)
             spec.loader.exec_module(module)
-            self.modules[file_name] = module
-        return self.modules[file_name]
+            self.modules[name] = module
+        return self.modules[name]
 
     def check_for(self, name):
-        module = self.module_of(name + ".js")
-        return getattr(module, "check", None) if module else None
+        return getattr(self.module_for(name), "check", None)
+
+    def prepare(self, workspace, only):
+        """Runs the `prepare(workspace)` of every chosen scenario before the application starts;
+        what each returns becomes `params[<name>]`."""
+        params = {}
+        for path in self.files.values():
+            if only and path.stem not in only:
+                continue
+            prepare = getattr(self.module_for(path.stem), "prepare", None)
+            if prepare:
+                params[path.stem] = prepare(workspace)
+        return params
 
 
 class State:
@@ -197,7 +207,7 @@ def make_handler(state):
         def native_step(self, body):
             # A step of the scenario file's native side, run while the page waits for it:
             # `def <step>(context, args)` in the .py beside the scenario's .js.
-            module = state.scenarios.module_of(body.get("file", ""))
+            module = state.scenarios.module_for(str(body.get("file", "")).removesuffix(".js"))
             step = getattr(module, body.get("step", ""), None) if module else None
             if not callable(step) or state.context is None:
                 return self._send(200, json.dumps({"error": f"no native step {body.get('step')!r} "
@@ -356,6 +366,7 @@ def run_scenarios(session, workspace, timeout):
     state.reset()
     if session.tray:
         session.tray.clear()
+    state.params.update(session.scenarios.prepare(workspace, state.only))
     app = App(session.program, workspace)
     state.context = Context(app, workspace, session.tray, state)
     failures = []
