@@ -40,6 +40,8 @@ except ImportError:
 LOCAL_PORT = 3000
 REMOTE_PORT = 3001
 REMOTE_ORIGIN = f"http://127.0.0.1:{REMOTE_PORT}"
+# The pages that run scenarios: the main window's local page, then the remote page. Agent windows
+# (pages "/desktop?...") run the scenarios of origin "agent" when a scenario opens one.
 ORIGINS = ("local", "remote")
 
 # Captured before any script of the page runs: what the page's own first script sees.
@@ -95,8 +97,10 @@ class Scenarios:
 class State:
     """What the pages reported, shared with the HTTP handler threads."""
 
-    def __init__(self, scenarios, only):
+    def __init__(self, scenarios, only, origins=ORIGINS):
         self.lock = threading.Condition()
+        # The pages whose scenarios a run waits for.
+        self.origins = tuple(origins)
         # Cross-origin isolation gives pages a fine-grained clock (benchmarks want one).
         self.isolated = False
         # Handed to every scenario as `t.params` (paths the page cannot know, for example).
@@ -127,17 +131,24 @@ class State:
                 self.lock.wait(left)
             return True
 
+    def page_done(self, origin):
+        names = self.declared.get(origin)
+        return names is not None and all(name in self.results for name in names)
+
     def finished(self):
-        if set(self.declared) != set(ORIGINS) or self.errors:
-            return bool(self.errors)
-        return all(name in self.results for names in self.declared.values() for name in names)
+        if self.errors:
+            return True
+        if not set(self.origins) <= set(self.declared):
+            return False
+        return all(self.page_done(origin) for origin in self.declared)
 
 
 def make_handler(state):
     class Handler(serve_frontend.FrontendHandler):
         # The probe runs before any script of the page; the runner after the page's head.
         inject_first = EARLY_PROBE
-        inject = ('<script>window.__E2E_ORIGIN__ = "local";</script>'
+        inject = ('<script>window.__E2E_ORIGIN__ = '
+                  'location.pathname === "/desktop" ? "agent" : "local";</script>'
                   '<script src="/__e2e__/runner.js"></script>')
 
         def end_headers(self):
@@ -173,10 +184,20 @@ def make_handler(state):
                 with state.lock:
                     run = origin not in state.planned
                     state.planned.add(origin)
-                next_page = f"{REMOTE_ORIGIN}/__e2e__/remote.html" if origin == "local" else None
+                next_page = (f"{REMOTE_ORIGIN}/__e2e__/remote.html"
+                             if origin == "local" and "remote" in state.origins else None)
                 return self._send(200, json.dumps({
                     "run": run, "files": sorted(state.scenarios.files), "only": state.only,
                     "next": next_page, "params": state.params}))
+            if name == "done":
+                origin = query.get("origin", ["local"])[0]
+                with state.lock:
+                    done = state.page_done(origin)
+                return self._send(200, json.dumps({"done": done}))
+            if name == "pages":
+                with state.lock:
+                    pages = [url for _, url, _ in state.loaded]
+                return self._send(200, json.dumps(pages))
             if name == "remote.html":
                 return self._send(200, REMOTE_PAGE, "text/html; charset=utf-8")
             if name == "frame.html":
@@ -251,18 +272,34 @@ class Workspace:
 
 
 class App:
-    def __init__(self, program, workspace, extra_env=None):
+    def __init__(self, program, workspace, extra_env=None, args=()):
         env = dict(workspace.env)
         env.update(extra_env or {})
         self.started = time.monotonic()
+        # Set by a native check that has ended the application itself (and checked its status).
+        self.ended_by_check = False
         self.process = subprocess.Popen(
-            [program], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
+            [program, *args], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
             stdout=open(workspace.stdout, "ab"), stderr=open(workspace.stderr, "ab"))
 
     def windows(self):
         display = x11.Display()
         try:
             return display.windows()
+        finally:
+            display.close()
+
+    def close_window(self, window):
+        display = x11.Display()
+        try:
+            display.close_window(window)
+        finally:
+            display.close()
+
+    def hide_window(self, window):
+        display = x11.Display()
+        try:
+            display.hide_window(window)
         finally:
             display.close()
 
@@ -303,10 +340,10 @@ class PortLock:
 class Session:
     """Servers for both origins, started once; the application can be started many times."""
 
-    def __init__(self, program, folders, only=None):
+    def __init__(self, program, folders, only=None, origins=ORIGINS):
         self.program = str(Path(program).resolve())
         self.scenarios = Scenarios(folders)
-        self.state = State(self.scenarios, only)
+        self.state = State(self.scenarios, only, origins)
         handler = make_handler(self.state)
         root = ROOT / "examples" / "frontend"
         self.servers = serve_frontend.serve(LOCAL_PORT, root, handler)
@@ -322,14 +359,34 @@ class Session:
             server.server_close()
 
 
-def run_scenarios(session, workspace, timeout):
+def close_one_by_one(app, failures):
+    """Closes the windows in the order they were made, as a window manager's close button does:
+    the process must go on until the last one closes, then end with status 0."""
+    windows = sorted(window for window, _, _, _ in app.windows())
+    for number, window in enumerate(windows, 1):
+        app.close_window(window)
+        if number == len(windows):
+            break
+        if app.wait(0.5) is not None:
+            failures.append(f"closing window {number} of {len(windows)} ended the process "
+                            f"with status {app.process.returncode}")
+            return
+    status = app.wait(20)
+    if status is None:
+        failures.append("closing the last window did not end the process")
+    elif status != 0:
+        failures.append(f"closing the last window ended the process with status {status}")
+
+
+def run_scenarios(session, workspace, timeout, app_args=()):
     """Starts the application, waits for every scenario's report, runs the native checks,
-    closes the window. Returns (failures, results)."""
+    closes the windows. Returns (failures, results)."""
     state = session.state
     state.reset()
+    state.params.setdefault("home", str(workspace.home))
     if session.tray:
         session.tray.clear()
-    app = App(session.program, workspace)
+    app = App(session.program, workspace, args=app_args)
     failures = []
     try:
         if not state.wait(state.finished, timeout):
@@ -347,15 +404,12 @@ def run_scenarios(session, workspace, timeout):
                     check(result, Context(app, workspace, session.tray, state))
                 except AssertionError as error:
                     failures.append(f"{name} (native check): {error}")
-        if app.process.poll() is not None:
+        if app.ended_by_check:
+            pass
+        elif app.process.poll() is not None:
             failures.append(f"the application ended early with status {app.process.returncode}")
         else:
-            app.close_all_windows()
-            status = app.wait(20)
-            if status is None:
-                failures.append("closing the last window did not end the process")
-            elif status != 0:
-                failures.append(f"closing the last window ended the process with status {status}")
+            close_one_by_one(app, failures)
         return failures, dict(state.results)
     finally:
         app.stop()
@@ -393,6 +447,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the kestrawind executable")
     parser.add_argument("--only", help="comma-separated scenario names")
+    parser.add_argument("--scenarios", default=str(HERE / "scenarios"),
+                        help="the folder of the scenarios to run")
+    parser.add_argument("--origins", default=",".join(ORIGINS),
+                        help="comma-separated pages whose scenarios the run waits for")
+    parser.add_argument("--app-arg", action="append", default=[], dest="app_args",
+                        help="an argument for the application (repeatable; write --app-arg=-x)")
     parser.add_argument("--timeout", type=float, default=90)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
@@ -400,10 +460,10 @@ def main():
     only = args.only.split(",") if args.only else None
     workspace = Workspace()
     with PortLock():
-        session = Session(args.app, [HERE / "scenarios"], only)
+        session = Session(args.app, [Path(args.scenarios)], only, args.origins.split(","))
         try:
             started = time.monotonic()
-            failures, results = run_scenarios(session, workspace, args.timeout)
+            failures, results = run_scenarios(session, workspace, args.timeout, args.app_args)
         finally:
             session.close()
     for name, result in sorted(results.items()):

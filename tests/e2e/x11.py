@@ -46,6 +46,7 @@ _xlib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_lon
 _xlib.XFlush.argtypes = [ctypes.c_void_p]
 _xlib.XFree.argtypes = [ctypes.c_void_p]
 _xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_xlib.XUnmapWindow.argtypes = [ctypes.c_void_p, Window]
 _xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
 _xlib.XGetWindowProperty.argtypes = [
     ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
@@ -108,4 +109,10 @@ class Display:
         event.xclient.data[0] = _xlib.XInternAtom(self.handle, b"WM_DELETE_WINDOW", 0)
         event.xclient.data[1] = 0  # CurrentTime
         _xlib.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
+        _xlib.XFlush(self.handle)
+
+    def hide_window(self, window):
+        """Takes the window off the screen from outside, as a window manager does when it moves
+        it away; the application is not asked."""
+        _xlib.XUnmapWindow(self.handle, window)
         _xlib.XFlush(self.handle)
