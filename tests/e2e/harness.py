@@ -296,12 +296,22 @@ class App:
         finally:
             display.close()
 
-    def hide_window(self, window):
+    def _on_display(self, action, window):
         display = x11.Display()
         try:
-            display.hide_window(window)
+            getattr(display, action)(window)
         finally:
             display.close()
+
+    def hide_window(self, window):
+        self._on_display("hide_window", window)
+
+    def minimise_window(self, window):
+        """Needs the window-manager stand-in (--window-manager)."""
+        self._on_display("minimise_window", window)
+
+    def restore_window(self, window):
+        self._on_display("restore_window", window)
 
     def close_all_windows(self):
         display = x11.Display()
@@ -340,7 +350,7 @@ class PortLock:
 class Session:
     """Servers for both origins, started once; the application can be started many times."""
 
-    def __init__(self, program, folders, only=None, origins=ORIGINS):
+    def __init__(self, program, folders, only=None, origins=ORIGINS, window_manager=False):
         self.program = str(Path(program).resolve())
         self.scenarios = Scenarios(folders)
         self.state = State(self.scenarios, only, origins)
@@ -350,8 +360,11 @@ class Session:
         self.servers += serve_frontend.serve(REMOTE_PORT, root, handler)
         # The notification area, on the session bus the application will use.
         self.tray = tray_watcher.TrayWatcher() if tray_watcher else None
+        self.window_manager = x11.WindowManagerClaim() if window_manager else None
 
     def close(self):
+        if self.window_manager:
+            self.window_manager.close()
         if self.tray:
             self.tray.stop()
         for server in self.servers:
@@ -451,6 +464,8 @@ def main():
                         help="the folder of the scenarios to run")
     parser.add_argument("--origins", default=",".join(ORIGINS),
                         help="comma-separated pages whose scenarios the run waits for")
+    parser.add_argument("--window-manager", action="store_true",
+                        help="announce a window manager, so that windows can be minimised")
     parser.add_argument("--app-arg", action="append", default=[], dest="app_args",
                         help="an argument for the application (repeatable; write --app-arg=-x)")
     parser.add_argument("--timeout", type=float, default=90)
@@ -460,7 +475,8 @@ def main():
     only = args.only.split(",") if args.only else None
     workspace = Workspace()
     with PortLock():
-        session = Session(args.app, [Path(args.scenarios)], only, args.origins.split(","))
+        session = Session(args.app, [Path(args.scenarios)], only, args.origins.split(","),
+                          args.window_manager)
         try:
             started = time.monotonic()
             failures, results = run_scenarios(session, workspace, args.timeout, args.app_args)

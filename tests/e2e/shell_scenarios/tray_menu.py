@@ -38,6 +38,17 @@ def check(result, context):
     agents = agent_windows()
     assert agents, "an agent window is open"
 
+    # "Open ..." does not restore a minimised main window.
+    app.minimise_window(main)
+    wait_for(lambda: main not in main_windows(), "the main window is minimised")
+    time.sleep(0.2)
+    tray.click(item, open_entry)
+    time.sleep(0.5)
+    assert main not in main_windows(), "Open restored the minimised main window"
+    app.restore_window(main)
+    wait_for(lambda: main in main_windows(), "the main window is restored")
+    time.sleep(0.2)
+
     # "Open ..." brings back a main window that was taken off the screen.
     app.hide_window(main)
     wait_for(lambda: main not in main_windows(), "the main window is hidden")
