@@ -417,6 +417,8 @@ def run_scenarios(session, workspace, timeout, app_args=()):
                     check(result, Context(app, workspace, session.tray, state))
                 except AssertionError as error:
                     failures.append(f"{name} (native check): {error}")
+                except Exception as error:  # noqa: BLE001 - a broken check fails, the run goes on
+                    failures.append(f"{name} (native check): {type(error).__name__}: {error}")
         if app.ended_by_check:
             pass
         elif app.process.poll() is not None:

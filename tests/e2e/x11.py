@@ -55,6 +55,12 @@ _xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, cty
 _xlib.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int,
                                   ctypes.c_void_p, ctypes.c_int]
 
+# Windows come and go while a test looks at them: a request about a window that has just gone
+# fails with BadWindow, which must not end the test (Xlib's own handler exits the process).
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_xlib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
 XA_ATOM = 4
 XA_WINDOW = 33
 PROP_MODE_REPLACE = 0

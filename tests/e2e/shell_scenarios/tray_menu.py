@@ -69,7 +69,7 @@ def check(result, context):
     assert app.process.poll() is None, f"the process ended with status {app.process.returncode}"
 
     # "Quit Application" ends the process with status 0 while agent windows are open.
-    tray.click(item, quit_entry)
+    tray.click(item, quit_entry, ends_app=True)
     status = app.wait(10)
     app.ended_by_check = True
     assert status == 0, f"quitting ended the process with status {status}"
