@@ -1,5 +1,7 @@
 #include "platform/json/writer.hpp"
 
+#include "platform/text/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -87,24 +89,6 @@ bool read_hex4(std::string_view text, std::size_t at, unsigned& out) {
     return true;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> decode_string_literal(std::string_view literal) {
@@ -145,7 +129,7 @@ std::optional<std::string> decode_string_literal(std::string_view literal) {
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     return std::nullopt;
                 }
-                append_utf8(out, c);
+                text::append_utf8(out, c);
                 break;
             }
             default:
