@@ -11,4 +11,11 @@ std::string select_project_dir() {
     return platform::fs::path_text(*dir);
 }
 
+Result<std::filesystem::path> project_base_dir(std::string_view root_dir) {
+    if (!root_dir.empty()) return platform::fs::path_from_text(root_dir);
+    auto dir = working_dir();
+    if (!dir) return fail(dir.error().text());
+    return std::move(*dir);
+}
+
 }  // namespace kestrawind::project

@@ -1,6 +1,7 @@
 #include "project/project_files.hpp"
 
 #include "platform/fs/fs.hpp"
+#include "project/project_dir.hpp"
 #include "project/project_fs.hpp"
 
 namespace kestrawind::project {
@@ -33,15 +34,9 @@ Result<fs::path> project_target_path(std::string_view root_dir, std::string_view
     auto file = platform::fs::path_from_text(file_path);
     // A drive-relative path ("D:notes") replaces the base whole, like an absolute one.
     if (file.is_absolute() || file.has_root_name()) return file;
-    fs::path base;
-    if (root_dir.empty()) {
-        auto dir = working_dir();
-        if (!dir) return fail(dir.error().text());
-        base = std::move(*dir);
-    } else {
-        base = platform::fs::path_from_text(root_dir);
-    }
-    return base / file;
+    auto base = project_base_dir(root_dir);
+    if (!base) return fail(std::move(base.error()));
+    return *base / file;
 }
 
 Result<std::string> read_project_file(std::string_view root_dir, std::string_view file_path) {

@@ -4,6 +4,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/text/text.hpp"
+#include "project/project_dir.hpp"
 #include "project/project_fs.hpp"
 
 namespace kestrawind::project {
@@ -231,15 +232,9 @@ std::vector<FileNode> build_file_tree(const fs::path& folder, const fs::path& ro
 
 Result<std::vector<FileNode>> list_project_tree(std::string_view root_dir,
                                                 std::uint64_t max_depth) {
-    fs::path root;
-    if (root_dir.empty()) {
-        auto dir = working_dir();
-        if (!dir) return fail(dir.error().text());
-        root = std::move(*dir);
-    } else {
-        root = platform::fs::path_from_text(root_dir);
-    }
-    return build_file_tree(root, root, 1, std::max<std::uint64_t>(max_depth, 1));
+    auto root = project_base_dir(root_dir);
+    if (!root) return fail(std::move(root.error()));
+    return build_file_tree(*root, *root, 1, std::max<std::uint64_t>(max_depth, 1));
 }
 
 }  // namespace kestrawind::project
