@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "driver/prepare.hpp"
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
@@ -45,6 +46,7 @@ void print(const framework::Answer& answer) {
 }  // namespace
 
 int main() {
+    kestrawind::testing::prepare_driver_process();
     auto app = std::make_shared<framework::RecordingApp>();
     // A main window exists, as in the application after start-up.
     app->add_window({.label = "main", .url = "/halvane/workspace", .title = "Kestrawind"});

@@ -32,6 +32,11 @@ std::string system_error_text(int code);
 // The user's profile folder, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> home_dir();
 
+// Makes `home_dir` answer `folder` (an empty path: no profile folder) for the rest of the process,
+// or the system's answer again after nullopt. For tests: Windows reports the profile folder
+// whatever the environment says, so a test cannot move it the way it moves HOME.
+void override_home_dir(std::optional<std::filesystem::path> folder);
+
 // A path as text, every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/home_override.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::platform::fs {
@@ -60,6 +61,7 @@ std::string system_error_text(int code) {
 }
 
 std::optional<std::filesystem::path> home_dir() {
+    if (auto forced = home_dir_override()) return *forced;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::filesystem::path(home);
     }

@@ -1,0 +1,182 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <random>
+
+#include "platform/fs/fs.hpp"
+#include "platform/fs/home_override.hpp"
+#include "platform/text/text.hpp"
+#include "platform/text/wide_windows.hpp"
+
+namespace kestrawind::platform::fs {
+
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) ::CloseHandle(handle_);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    bool close() {
+        bool closed = ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+OsError last_error() { return {static_cast<int>(::GetLastError()), {}}; }
+
+// Readers share delete access so that an atomic replace can rename over a file being read.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FsResult<void> write_all(HANDLE file, std::string_view content) {
+    while (!content.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return std::unexpected(last_error());
+        content.remove_prefix(written);
+    }
+    return {};
+}
+
+bool names_directory(const std::filesystem::path& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool create_dir(const std::filesystem::path& path, DWORD& error) {
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+    error = ::GetLastError();
+    return false;
+}
+
+}  // namespace
+
+std::string system_error_text(int code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string message;
+    if (length == 0 || buffer == nullptr) {
+        message = "Unknown error " + std::to_string(code);
+    } else {
+        std::wstring_view wide(buffer, length);
+        // The system's messages end in a line break.
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+            wide.remove_suffix(1);
+        }
+        message = text::to_utf8(wide);
+    }
+    if (buffer != nullptr) ::LocalFree(buffer);
+    return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::optional<std::filesystem::path> home_dir() {
+    if (auto forced = home_dir_override()) return *forced;
+    PWSTR folder = nullptr;
+    HRESULT result = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
+    std::optional<std::filesystem::path> home;
+    if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0') home = std::filesystem::path(folder);
+    ::CoTaskMemFree(folder);
+    return home;
+}
+
+std::string path_text(const std::filesystem::path& path) { return text::to_utf8(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(text::to_wide(utf8)); }
+
+FsResult<std::string> read_file(const std::filesystem::path& path) {
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error());
+    std::string content;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+        content.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+    }
+    char chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+            // A pipe or console ends this way.
+            if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+            return std::unexpected(last_error());
+        }
+        if (got == 0) break;
+        content.append(chunk, got);
+    }
+    return content;
+}
+
+FsResult<std::string> read_text_file(const std::filesystem::path& path) {
+    auto content = read_file(path);
+    if (!content) return content;
+    if (!text::is_valid_utf8(*content)) return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
+    return content;
+}
+
+FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
+    // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which refuses existing
+    // hidden or system files.
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error());
+    if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
+    if (auto written = write_all(file.get(), content); !written) return written;
+    if (!file.close()) return std::unexpected(last_error());
+    return {};
+}
+
+FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                       unsigned /*mode*/) {
+    // No mode on Windows: a new file takes the access rules of its folder, which in the profile
+    // folder already leave other users out.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    auto temporary = path;
+    temporary += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(random());
+    Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::unexpected(last_error());
+    auto fail_and_remove = [&](OsError error) -> FsResult<void> {
+        if (file.valid()) file.close();
+        ::DeleteFileW(temporary.c_str());
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = write_all(file.get(), content); !written) return fail_and_remove(written.error());
+    if (!::FlushFileBuffers(file.get())) return fail_and_remove(last_error());
+    if (!file.close()) return fail_and_remove(last_error());
+    if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail_and_remove(last_error());
+    }
+    return {};
+}
+
+FsResult<void> create_dir_all(const std::filesystem::path& path) {
+    // Creates the outermost missing folder first; a folder that exists, or that another caller
+    // created a moment before, counts as created.
+    if (path.empty()) return {};
+    DWORD error = 0;
+    if (create_dir(path, error)) return {};
+    if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) {
+        if (names_directory(path)) return {};
+        return std::unexpected(OsError{static_cast<int>(error), {}});
+    }
+    auto parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::unexpected(OsError{static_cast<int>(error), {}});
+    if (auto made = create_dir_all(parent); !made) return made;
+    if (create_dir(path, error) || names_directory(path)) return {};
+    return std::unexpected(OsError{static_cast<int>(error), {}});
+}
+
+}  // namespace kestrawind::platform::fs
