@@ -50,6 +50,17 @@ std::string forward_slashes(std::string text);
 // A path from UTF-8 text, as the platform's own path type holds it.
 std::filesystem::path path_from_text(std::string_view utf8);
 
+// `folder` joined with `name` by the platform's own rules. On Windows: a separator goes between
+// them unless `folder` is empty, ends in a separator or is a bare drive ("C:"); a `name` that is
+// absolute (a drive and a root, or a network, device or verbatim path) or names a drive replaces
+// `folder`; a `name` with a root but no drive keeps only `folder`'s drive or share. On POSIX this
+// is `folder / name`. (The standard library's Windows join knows no network paths.)
+std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name);
+
+// Whether `path` stands on its own, whatever the current folder: on Windows a drive, a colon and
+// a separator at its start, or a network, device or verbatim path; on POSIX a leading "/".
+bool is_absolute(const std::filesystem::path& path);
+
 // `folder` joined with `name` by the platform's join, for names that outside input chooses: a name
 // that is absolute, rooted or names a drive, or whose ".." components lead out of `folder`, is
 // refused with a short reason ("the name is an absolute path", "the name leads outside the

@@ -160,4 +160,10 @@ FsResult<void> create_dir_all(const std::filesystem::path& path) {
     return {};
 }
 
+std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    return folder / name;
+}
+
+bool is_absolute(const std::filesystem::path& path) { return path.is_absolute(); }
+
 }  // namespace kestrawind::platform::fs

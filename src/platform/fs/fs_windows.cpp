@@ -3,6 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cwctype>
 #include <random>
 
 #include "platform/fs/fs.hpp"
@@ -60,7 +61,80 @@ bool create_dir(const std::filesystem::path& path, DWORD& error) {
     return false;
 }
 
+// The part of a Windows path before its root: a drive ("C:"), a network share
+// ("\\server\share"), a device ("\\.\COM1") or a verbatim path ("\\?\...").
+struct Prefix {
+    enum Kind { kNone, kDisk, kNetwork, kDevice, kVerbatim } kind = kNone;
+    std::size_t length = 0;
+};
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The end of the component that starts at `from`: the next separator, or the end.
+std::size_t component_end(std::wstring_view path, std::size_t from, bool verbatim) {
+    std::size_t i = from;
+    while (i < path.size() && !(verbatim ? path[i] == L'\\' : is_separator(path[i]))) ++i;
+    return i;
+}
+
+// The length up to the end of the next component after a separator, or `from` when none follows.
+std::size_t after_component(std::wstring_view path, std::size_t from, bool verbatim) {
+    if (from >= path.size()) return from;
+    return component_end(path, from + 1, verbatim);
+}
+
+Prefix parse_prefix(std::wstring_view path) {
+    auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
+    if (separator_at(0) && separator_at(1)) {
+        // A verbatim path means what it says only with backslashes.
+        bool has_slash = path.substr(0, 8).find(L'/') != std::wstring_view::npos;
+        if (path.substr(0, 4) == L"\\\\?\\" && !has_slash) {
+            std::wstring_view rest = path.substr(4);
+            if (rest.substr(0, 4) == L"UNC\\") {
+                std::size_t server_end = component_end(path, 8, true);
+                return {Prefix::kVerbatim, after_component(path, server_end, true)};
+            }
+            if (rest.size() >= 3 && rest[0] < 0x80 && std::iswalpha(rest[0]) && rest[1] == L':' && rest[2] == L'\\') {
+                return {Prefix::kVerbatim, 6};
+            }
+            return {Prefix::kVerbatim, component_end(path, 4, true)};
+        }
+        if (path.size() >= 4 && path[2] == L'.' && is_separator(path[3])) {
+            return {Prefix::kDevice, component_end(path, 4, false)};
+        }
+        std::size_t server_end = component_end(path, 2, false);
+        std::size_t share_end = after_component(path, server_end, false);
+        if (server_end > 2 && share_end > server_end + 1) return {Prefix::kNetwork, share_end};
+        return {};
+    }
+    if (path.size() >= 2 && path[0] < 0x80 && std::iswalpha(path[0]) && path[1] == L':') return {Prefix::kDisk, 2};
+    return {};
+}
+
+// Every prefix but a drive stands for a root of its own.
+bool has_root(std::wstring_view path, const Prefix& prefix) {
+    return (prefix.kind != Prefix::kNone && prefix.kind != Prefix::kDisk) ||
+           (prefix.length < path.size() && is_separator(path[prefix.length]));
+}
+
 }  // namespace
+
+std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    const std::wstring& base = folder.native();
+    const std::wstring& added = name.native();
+    Prefix base_prefix = parse_prefix(base);
+    Prefix added_prefix = parse_prefix(added);
+    if (added_prefix.kind != Prefix::kNone) return name;
+    if (has_root(added, added_prefix)) return std::filesystem::path(base.substr(0, base_prefix.length) + added);
+    bool bare_drive = base_prefix.kind == Prefix::kDisk && base_prefix.length == base.size();
+    bool separator = !base.empty() && !is_separator(base.back()) && !bare_drive;
+    return std::filesystem::path(base + (separator ? L"\\" : L"") + added);
+}
+
+bool is_absolute(const std::filesystem::path& path) {
+    Prefix prefix = parse_prefix(path.native());
+    return prefix.kind != Prefix::kNone && has_root(path.native(), prefix);
+}
 
 std::string system_error_text(int code) {
     wchar_t* buffer = nullptr;
