@@ -13,6 +13,19 @@ cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs" --timeout 900
 
+# The fuzz targets: built with clang and the sanitizers, each run briefly from its seeds. A crash,
+# leak or undefined behaviour fails the run and leaves the input under build/fuzz/.
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+fuzz_time=${KESTRAWIND_FUZZ_SECONDS:-60}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for target in registry_reader; do
+  mkdir -p "$scratch/$target"
+  "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$fuzz_time" -dict="fuzz/$target.dict" \
+    -artifact_prefix="build/fuzz/" "$scratch/$target" "fuzz/corpus/$target"
+done
+
 if [ "${KESTRAWIND_SKIP_WINDOWS:-0}" != "1" ]; then
   bash scripts/test-windows.sh
 fi

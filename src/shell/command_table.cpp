@@ -1,6 +1,13 @@
 #include "shell/command_table.hpp"
 
+#include "project/local_models.hpp"
+#include "project/native_engine.hpp"
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
+#include "project/project_tree.hpp"
+#include "project/terminal.hpp"
 #include "shell/navigation.hpp"
+#include "workspace/document_vault.hpp"
 
 namespace kestrawind::shell {
 
@@ -20,13 +27,23 @@ const std::vector<CommandSpec>& table() {
         {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
          nullptr},
 
-        {"navigate_to_suite", {{"suite", text}}, nullptr},
+        {"navigate_to_suite", {{"suite", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             return answer(navigate_to_suite(app, args.text(0)));
+         }},
 
-        {"spawn_agent", {{"skillId", text}, {"name", text}}, nullptr},
+        {"spawn_agent", {{"skillId", text}, {"name", text}},
+         [](framework::AppHandle& app, Arguments& args) {
+             auto skill_id = args.text(0);
+             auto name = args.text(1);
+             return answer(spawn_agent(app, skill_id, name));
+         }},
 
-        {"check_local_models", {}, nullptr},
+        {"check_local_models", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
 
-        {"start_native_engine", {}, nullptr},
+        {"start_native_engine", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
 
         {"watch_inbox_directory", {}, nullptr},
 
@@ -45,24 +62,56 @@ const std::vector<CommandSpec>& table() {
           {"source", text},
           {"category", text},
           {"auditHash", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) -> Result<std::string> {
+             const auto filename = args.text(0);
+             const auto bytes = args.bytes(1);
+             const auto source = args.text(2);
+             const auto category = args.text(3);
+             const auto audit_hash = args.text(4);
+             auto record =
+                 workspace::save_vault_document(filename, bytes, source, category, audit_hash);
+             if (!record) return fail(std::move(record.error()));
+             return workspace::document_record_to_json(*record);
+         }},
 
-        {"list_vault_documents", {}, nullptr},
+        {"list_vault_documents", {},
+         [](framework::AppHandle&, Arguments&) -> Result<std::string> {
+             auto records = workspace::list_vault_documents();
+             if (!records) return fail(std::move(records.error()));
+             return workspace::document_record_list_to_json(*records);
+         }},
 
         {"read_document_content", {{"filepath", text}}, nullptr},
 
-        {"delete_vault_document", {{"docId", text}}, nullptr},
+        {"delete_vault_document", {{"docId", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::delete_vault_document(args.text(0)));
+         }},
 
-        {"select_project_dir", {}, nullptr},
+        {"select_project_dir", {},
+         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
 
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}}, nullptr},
+        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
+         [](framework::AppHandle&, Arguments& args) {
+             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
+             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
+             return Result<std::string>(project::tree_json(*tree));
+         }},
 
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}}, nullptr},
+        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::read_project_file(args.text(0), args.text(1)));
+         }},
 
         {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
+         }},
 
-        {"execute_terminal_command", {{"command", text}, {"cwd", text}}, nullptr},
+        {"execute_terminal_command", {{"command", text}, {"cwd", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(project::execute_terminal_command(args.text(0), args.text(1)));
+         }},
     };
     return rows;
 }

@@ -28,10 +28,10 @@ public:
 
 // What a new window is made from.
 struct WindowSpec {
-    std::string label;
+    std::string label{};
     // App-relative page address ("/desktop?skill=x"), resolved against the front-end location.
-    std::string url;
-    std::string title;
+    std::string url{};
+    std::string title{};
     double width = 800;   // inner size, logical units
     double height = 600;
     bool resizable = true;

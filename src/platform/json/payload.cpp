@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "platform/json/describe.hpp"
@@ -58,6 +60,176 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
     return out;
 }
 
+// Large uploads arrive as arrays of byte values inside the argument object. A DOM of ten million
+// numbers costs far more than the bytes themselves, so before the DOM is built such arrays are
+// read straight from the text into bytes and left in the text as "[]". Anything unusual (escaped
+// keys, a value that is not a plain byte, malformed text) leaves the array in place, and the DOM
+// reports it exactly as it would otherwise.
+class ByteArrayLifter {
+public:
+    explicit ByteArrayLifter(std::string_view text) : text_(text) {}
+
+    // Lifts every qualifying member of the top-level object; false when the text was left alone.
+    bool lift(std::map<std::string, std::vector<std::uint8_t>>& members, std::string& rest) {
+        std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of lifted arrays
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> found;
+        skip_ws();
+        if (!consume('{')) return false;
+        skip_ws();
+        if (consume('}')) return false;
+        for (;;) {
+            skip_ws();
+            std::string_view key;
+            if (!plain_key(key)) return false;
+            skip_ws();
+            if (!consume(':')) return false;
+            skip_ws();
+            std::size_t begin = pos_;
+            std::vector<std::uint8_t> bytes;
+            if (peek() == '[' && byte_array(bytes)) {
+                if (bytes.size() >= kMinimumLifted) {
+                    spans.emplace_back(begin, pos_);
+                    found.emplace_back(std::string(key), std::move(bytes));
+                }
+            } else {
+                pos_ = begin;
+                if (!skip_value(0)) return false;
+            }
+            skip_ws();
+            if (consume(',')) continue;
+            if (consume('}')) break;
+            return false;
+        }
+        if (spans.empty()) return false;
+        rest.clear();
+        std::size_t copied = 0;
+        for (auto [begin, end] : spans) {
+            rest.append(text_.substr(copied, begin - copied)).append("[]");
+            copied = end;
+        }
+        rest.append(text_.substr(copied));
+        for (auto& [key, bytes] : found) members.insert_or_assign(std::move(key), std::move(bytes));
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMinimumLifted = 1024;
+    static constexpr int kMaxDepth = 1024;
+
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    bool consume(char c) {
+        if (peek() != c) return false;
+        ++pos_;
+        return true;
+    }
+    void skip_ws() {
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t')) {
+            ++pos_;
+        }
+    }
+    bool plain_key(std::string_view& key) {
+        if (!consume('"')) return false;
+        std::size_t begin = pos_;
+        while (pos_ < text_.size() && text_[pos_] != '"') {
+            auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '\\' || c < 0x20) return false;
+            ++pos_;
+        }
+        if (!consume('"')) return false;
+        key = text_.substr(begin, pos_ - begin - 1);
+        return true;
+    }
+    // A whole array of integers from 0 to 255 in JSON's own number syntax, or false.
+    bool byte_array(std::vector<std::uint8_t>& bytes) {
+        ++pos_;  // '['
+        skip_ws();
+        if (consume(']')) return true;
+        const char* p = text_.data() + pos_;
+        const char* end = text_.data() + text_.size();
+        auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+        for (;;) {
+            // Up to three digits and the character after them, read as one word; JSON has no
+            // leading zeros. The text is a std::string: the byte at `end` is readable (NUL).
+            if (end - p < 3) return false;
+            std::uint32_t word;
+            std::memcpy(&word, p, 4);
+            const std::uint32_t digits = word - 0x30303030u;
+            // High bit set in each byte that is no digit (a borrow only reaches later bytes).
+            const std::uint32_t non_digit = ((digits + 0x76767676u) | digits) & 0x80808080u;
+            const unsigned length = non_digit == 0 ? 4 : static_cast<unsigned>(std::countr_zero(non_digit)) / 8;
+            if (length == 0 || length == 4) return false;
+            if (length > 1 && (digits & 0xFF) == 0) return false;
+            const std::uint32_t aligned = digits << (8 * (4 - length));
+            const unsigned value = ((aligned >> 8) & 0xFF) * 100 + ((aligned >> 16) & 0xFF) * 10 +
+                                   (aligned >> 24);
+            if (value > 255) return false;
+            p += length;
+            bytes.push_back(static_cast<std::uint8_t>(value));
+            // A long array is an upload: make room for the rest at once (each byte takes at least
+            // two characters of text).
+            if (bytes.size() == 4096) bytes.reserve(4096 + static_cast<std::size_t>(end - p) / 2);
+            if (*p == ',') {
+                ++p;
+                while (p != end && blank(*p)) ++p;
+                continue;
+            }
+            while (p != end && blank(*p)) ++p;
+            if (p != end && *p == ',') {
+                ++p;
+                while (p != end && blank(*p)) ++p;
+                continue;
+            }
+            if (p != end && *p == ']') {
+                pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+                return true;
+            }
+            return false;
+        }
+    }
+    bool skip_string() {
+        if (!consume('"')) return false;
+        while (pos_ < text_.size()) {
+            char c = text_[pos_++];
+            if (c == '"') return true;
+            if (c == '\\') ++pos_;
+        }
+        return false;
+    }
+    bool skip_value(int depth) {
+        if (depth > kMaxDepth) return false;
+        skip_ws();
+        char c = peek();
+        if (c == '"') return skip_string();
+        if (c == '[' || c == '{') {
+            const char close = c == '[' ? ']' : '}';
+            ++pos_;
+            skip_ws();
+            if (consume(close)) return true;
+            for (;;) {
+                skip_ws();
+                if (close == '}') {
+                    if (!skip_string()) return false;
+                    skip_ws();
+                    if (!consume(':')) return false;
+                }
+                if (!skip_value(depth + 1)) return false;
+                skip_ws();
+                if (consume(',')) continue;
+                return consume(close);
+            }
+        }
+        std::size_t begin = pos_;
+        while (pos_ < text_.size() && std::string_view(",]} \n\r\t").find(text_[pos_]) == std::string_view::npos) {
+            ++pos_;
+        }
+        return pos_ > begin;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
 std::string describe(dom::element value) {
     switch (value.type()) {
         case dom::element_type::NULL_VALUE:
@@ -110,6 +282,8 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
     return out;
 }
 
+constexpr std::size_t kLiftThreshold = 64 * 1024;
+
 struct Payload::Impl {
     bool raw = false;
     std::vector<std::uint8_t> raw_bytes;
@@ -124,6 +298,10 @@ struct Payload::Impl {
     void parse() {
         if (parsed) return;
         parsed = true;
+        if (text.size() >= kLiftThreshold) {
+            std::string rest;
+            if (ByteArrayLifter(text).lift(byte_members, rest)) text = std::move(rest);
+        }
         auto result = parser.parse(text);
         if (result.error() == simdjson::NUMBER_ERROR) {
             if (auto widened = widen_big_integers(text)) {
@@ -194,6 +372,7 @@ Result<std::string> Payload::text(std::string_view command, std::string_view key
 
 Result<std::vector<std::uint8_t>> Payload::bytes(std::string_view command, std::string_view key) {
     if (!impl_->raw) {
+        impl_->parse();
         auto carried = impl_->byte_members.find(std::string(key));
         if (carried != impl_->byte_members.end()) return std::move(carried->second);
     }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrawind::platform::json {
 
@@ -23,6 +25,18 @@ constexpr std::array<char, 128> make_escape_table() {
 
 constexpr auto kEscape = make_escape_table();
 
+// Whether any of the eight bytes at `p` may be a control character, a quote or a backslash
+// (it may answer true for none; never false for one).
+bool may_need_escape(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
@@ -30,6 +44,9 @@ void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most texts need no escape at all: pass over eight such bytes at a time.
+        while (text.size() - i >= 8 && !may_need_escape(text.data() + i)) i += 8;
+        if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80 || kEscape[byte] == 0) continue;
         out.append(text, run_start, i - run_start);

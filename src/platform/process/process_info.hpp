@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/fs.hpp"
+
 namespace kestrawind::platform::process {
 
 // The process's command-line arguments as the system holds them (bytes on POSIX, UTF-8 from the
@@ -24,5 +26,9 @@ std::optional<std::string> executable_file_name();
 
 // The process's working directory.
 std::optional<std::filesystem::path> current_dir();
+
+// The process's working directory, or the system's error when it cannot be read (it was removed,
+// or a folder on the way may no longer be searched).
+fs::FsResult<std::filesystem::path> current_dir_or_error();
 
 }  // namespace kestrawind::platform::process

@@ -48,4 +48,11 @@ std::optional<std::filesystem::path> current_dir() {
     return path;
 }
 
+fs::FsResult<std::filesystem::path> current_dir_or_error() {
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    if (error) return std::unexpected(fs::OsError::from_errno(error.value()));
+    return path;
+}
+
 }  // namespace kestrawind::platform::process

@@ -1,5 +1,6 @@
 #include "platform/text/text.hpp"
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
@@ -86,22 +87,8 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        int32_t offset = 0;
-        int32_t chunk = static_cast<int32_t>(std::min<int64_t>(length - i, 8));
-        UChar32 c;
-        U8_NEXT(s + i, offset, chunk, c);
-        if (c < 0) return false;
-        i += offset;
-    }
-    return true;
+    // Vectorised: command output and file contents can run to hundreds of megabytes.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

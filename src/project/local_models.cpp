@@ -1,0 +1,73 @@
+#include "project/local_models.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "platform/fs/fs.hpp"
+#include "platform/text/text.hpp"
+
+namespace kestrawind::project {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct ModelRule {
+    std::array<std::string_view, 2> marks;
+    std::string_view model;
+};
+
+// In this order: "12b" must win over the "2b" it contains.
+constexpr std::array<ModelRule, 4> kModelRules = {{
+    {{"12b", ""}, "gemma4-e12b"},
+    {{"2b", ""}, "gemma4-e2b"},
+    {{"4b", ""}, "gemma4-e4b"},
+    {{"27b", "26b"}, "gemma4-e27b"},
+}};
+
+// The size the system reports for `path`, following links; nothing when its metadata cannot be
+// read. Only regular files report a size here: what else could sit in the folder (a folder, a
+// device) never reports one above the threshold anyway.
+std::optional<std::uintmax_t> reported_size(const stdfs::path& path) {
+    std::error_code error;
+    auto size = stdfs::file_size(path, error);
+    if (error) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
+std::string_view model_name_for(std::string_view lower_case_file_name) {
+    for (const auto& rule : kModelRules) {
+        for (auto mark : rule.marks) {
+            if (!mark.empty() && lower_case_file_name.find(mark) != std::string_view::npos) {
+                return rule.model;
+            }
+        }
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> check_local_models() {
+    auto home = platform::fs::home_dir();
+    if (!home) return fail(std::string(kNoHomeForModels));
+    auto folder = *home / ".kestrawind" / "models";
+
+    std::vector<std::string> models;
+    std::error_code error;
+    stdfs::directory_iterator entries(folder, error);
+    if (error) return models;
+    for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
+        if (error) break;
+        auto size = reported_size(entries->path());
+        if (!size || *size <= kModelSizeThreshold) continue;
+        auto name = platform::text::to_lower(platform::fs::path_text(entries->path().filename()));
+        auto model = model_name_for(name);
+        if (model.empty()) continue;
+        if (!models.empty() && models.back() == model) continue;
+        models.emplace_back(model);
+    }
+    return models;
+}
+
+}  // namespace kestrawind::project

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fs/fs.hpp"
+
+// The few file-system queries the project service makes, one implementation per OS. They work on
+// whole paths as the caller formed them, never relative to an open folder, so the platform's own
+// limits (longest path, links followed per lookup) bound a walk the same way they bound any path.
+namespace kestrawind::project {
+
+using NativeName = std::filesystem::path::string_type;
+
+// One entry of a folder's listing.
+struct ListedName {
+    NativeName native;  // as the system holds it: what later queries use
+    std::string text;   // every unit that does not form a character replaced by U+FFFD
+};
+
+// The folder's entries in the order the listing yields them, never "." or "..". Nothing when the
+// folder cannot be opened; a failure part-way ends the list quietly with what was read so far.
+std::optional<std::vector<ListedName>> list_folder(const std::filesystem::path& folder);
+
+struct EntryInfo {
+    bool is_directory = false;
+    std::optional<std::uint64_t> size_bytes;  // only for a non-directory whose query worked
+};
+
+// What `path` names, links followed. A failed query counts as a non-directory without a size.
+EntryInfo query_entry(const std::filesystem::path& path);
+
+// `name` as text when every unit of it forms a character; nothing otherwise.
+std::optional<std::string> exact_text(const NativeName& name);
+
+// The process's working directory, or the system's reason why it cannot be had.
+platform::fs::FsResult<std::filesystem::path> working_dir();
+
+}  // namespace kestrawind::project

@@ -1,0 +1,63 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text/text.hpp"
+#include "project/project_fs.hpp"
+
+namespace kestrawind::project {
+
+namespace {
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+std::optional<std::vector<ListedName>> list_folder(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<ListedName> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        // A null entry with errno set is a failed read: keep what came before it.
+        if (entry == nullptr) break;
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        NativeName native(entry->d_name);
+        std::string text = platform::text::to_valid_utf8(native);
+        names.push_back({std::move(native), std::move(text)});
+    }
+    ::closedir(dir);
+    return names;
+}
+
+EntryInfo query_entry(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    if (S_ISDIR(info.st_mode)) return {true, std::nullopt};
+    return {false, static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::optional<std::string> exact_text(const NativeName& name) {
+    if (!platform::text::is_valid_utf8(name)) return std::nullopt;
+    return name;
+}
+
+platform::fs::FsResult<std::filesystem::path> working_dir() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return std::filesystem::path(std::move(buffer));
+        }
+        if (errno != ERANGE) return std::unexpected(platform::fs::OsError::from_errno(errno));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace kestrawind::project

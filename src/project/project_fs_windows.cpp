@@ -1,0 +1,62 @@
+#include <windows.h>
+
+#include "project/project_fs.hpp"
+
+namespace kestrawind::project {
+
+std::optional<std::vector<ListedName>> list_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return std::nullopt;
+    std::vector<ListedName> names;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        auto name = it->path().filename();
+        names.push_back({name.native(), platform::fs::path_text(name)});
+    }
+    return names;
+}
+
+EntryInfo query_entry(const std::filesystem::path& path) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (error) return {};
+    if (std::filesystem::is_directory(status)) return {true, std::nullopt};
+    auto size = std::filesystem::file_size(path, error);
+    if (error) return {};
+    return {false, static_cast<std::uint64_t>(size)};
+}
+
+std::optional<std::string> exact_text(const NativeName& name) {
+    // Strict conversion: an unpaired surrogate fails instead of being replaced.
+    if (name.empty()) return std::string();
+    int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(),
+                                     static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                          text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+platform::fs::FsResult<std::filesystem::path> working_dir() {
+    // On Windows the error number an OsError carries is the system's own (GetLastError).
+    auto last_error = [] {
+        return std::unexpected(
+            platform::fs::OsError::from_errno(static_cast<int>(::GetLastError())));
+    };
+    DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    for (;;) {
+        if (size == 0) return last_error();
+        std::wstring buffer(size, L'\0');
+        DWORD written = ::GetCurrentDirectoryW(size, buffer.data());
+        if (written == 0) return last_error();
+        if (written < size) {
+            buffer.resize(written);
+            return std::filesystem::path(std::move(buffer));
+        }
+        size = written;  // the directory grew between the two calls
+    }
+}
+
+}  // namespace kestrawind::project

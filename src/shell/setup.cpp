@@ -1,0 +1,56 @@
+#include "shell/setup.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "shell/fatal.hpp"
+#include "shell/navigation.hpp"
+#include "shell/suites.hpp"
+
+namespace kestrawind::shell {
+
+namespace framework = platform::framework;
+
+namespace {
+
+template <class F>
+void spawn_detached(F&& routine) {
+    try {
+        std::thread(std::forward<F>(routine)).detach();
+    } catch (const std::system_error& error) {
+        fatal(std::string("failed to spawn thread: ") + error.what());
+    }
+}
+
+}  // namespace
+
+Result<void> setup_app(std::shared_ptr<framework::AppHandle> app, const StartupRoutines& routines) {
+    const auto title = suite_title(current_suite());
+    if (auto main = app->get_webview_window(kMainWindowLabel)) (void)main->set_title(title);
+
+    if (routines.autostart_engine) spawn_detached(routines.autostart_engine);
+    if (routines.start_watcher) spawn_detached([start = routines.start_watcher, app] { start(app); });
+
+    framework::TraySpec tray{
+        .id = {},  // the framework makes a fresh one
+        .menu = {{"show", "Open " + title}, {"quit", "Quit Application"}},
+        .menu_on_left_click = false,
+        .on_menu_event = [weak = std::weak_ptr(app)](std::string_view id) {
+            if (auto strong = weak.lock()) on_tray_menu_event(*strong, id);
+        },
+    };
+    return app->add_tray_icon(std::move(tray));
+}
+
+void on_tray_menu_event(framework::AppHandle& app, std::string_view menu_id) {
+    if (menu_id == "quit") {
+        app.exit(0);
+    } else if (menu_id == "show") {
+        if (auto main = app.get_webview_window(kMainWindowLabel)) {
+            (void)main->show();
+            (void)main->set_focus();
+        }
+    }
+}
+
+}  // namespace kestrawind::shell

@@ -1,0 +1,117 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/probe.hpp"
+#include "platform/process/process.hpp"
+#include "platform/text/text.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrawind::platform::process {
+namespace {
+
+using testing::TempDir;
+namespace stdfs = std::filesystem;
+
+// Waits up to ten seconds for a file that a started program writes last.
+std::string wait_for_file(const stdfs::path& path) {
+    for (int i = 0; i < 1000 && !stdfs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return stdfs::exists(path) ? testing::read_file(path) : std::string("(never written)");
+}
+
+TEST(Spawn, FailuresCarryTheSystemsText) {
+    TempDir dir;
+    auto garbage = dir.path() / "garbage";
+    testing::write_file(garbage, std::string("\x7f\x01\x02 not a program", 18));
+    stdfs::permissions(garbage, stdfs::perms::owner_all);
+    struct Case {
+        Command command;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"sh", {"-c", "true"}, dir.path() / "missing"}, "No such file or directory (os error 2)"},
+        {{garbage.string(), {}, std::nullopt}, "Exec format error (os error 8)"},
+        {{"sh", {"-c", std::string("true\0", 5)}, std::nullopt}, "Invalid argument (os error 22)"},
+        {{"kw-no-such-program", {}, std::nullopt}, "program not found"},
+    };
+    for (const auto& c : cases) {
+        auto captured = run_captured(c.command);
+        ASSERT_FALSE(captured.has_value()) << c.error;
+        EXPECT_EQ(captured.error().text(), c.error);
+        auto detached = spawn_detached(c.command);
+        ASSERT_FALSE(detached.has_value()) << c.error;
+        EXPECT_EQ(detached.error().text(), c.error);
+    }
+}
+
+TEST(Spawn, DetachedProgramRunsInItsOwnSessionAndIsNoChildOfOurs) {
+    TempDir dir;
+    auto record = dir.path() / "record";
+    auto script =
+        "echo \"$PPID $(ps -o sid= -p $$ | tr -d ' ') $(pwd -P)\" > record.part; "
+        "mv record.part record";
+    auto started = spawn_detached({"sh", {"-c", script}, dir.path()});
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+
+    auto seen = wait_for_file(record);
+    int parent = 0, session = 0;
+    char folder[4096] = {};
+    ASSERT_EQ(std::sscanf(seen.c_str(), "%d %d %4095s", &parent, &session, folder), 3) << seen;
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_EQ(stdfs::path(folder), stdfs::canonical(dir.path()));
+    // Nothing is left for us to reap: the middle process was waited for, the program is not ours.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(LoopbackProbe, TellsAListeningPortFromAClosedOne) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    auto port = ntohs(address.sin_port);
+
+    EXPECT_TRUE(net::loopback_accepts(port));
+    ::close(listener);
+    EXPECT_FALSE(net::loopback_accepts(port));
+}
+
+TEST(Utf8, ValidatesStrictly) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xC0\x80", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace kestrawind::platform::process

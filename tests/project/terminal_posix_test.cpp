@@ -1,0 +1,168 @@
+#include "project/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <string>
+
+#include "support/driver.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrawind::project {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TempHome;
+namespace stdfs = std::filesystem;
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TerminalResult run_ok(const std::string& command, const std::string& cwd = "") {
+    auto result = execute_terminal_command(command, cwd);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
+    return result.value_or(TerminalResult{});
+}
+
+TEST(ExecuteTerminalCommand, AnswersTheRecordWithAFailingExitCodeAsSuccess) {
+    TempHome home;
+    auto answer = testing::invoke("execute_terminal_command",
+                                  R"({"command":"printf out; printf err >&2; exit 3","cwd":""})");
+    ASSERT_TRUE(answer.ok) << answer.body;
+    std::regex shape(
+        R"(\{"command":"printf out; printf err >&2; exit 3","stdout":"out","stderr":"err",)"
+        R"("exit_code":3,"duration_ms":\d+\})");
+    EXPECT_TRUE(std::regex_match(answer.body, shape)) << answer.body;
+}
+
+TEST(ExecuteTerminalCommand, ReportsWhatTheProcessDid) {
+    struct Case {
+        std::string command;
+        std::string stdout_text;
+        std::string stderr_text;
+        std::int32_t exit_code;
+    };
+    const std::vector<Case> cases = {
+        // Each stream in its own field, however the writes alternate.
+        {"echo a; echo b >&2; echo c; echo d >&2", "a\nc\n", "b\nd\n", 0},
+        // Standard input is the null device: a reader meets its end at once.
+        {"cat; read line || echo eof", "eof\n", "", 0},
+        {R"(printf '\377ok\300'; printf 'e\342\202' >&2)", kReplacement + "ok" + kReplacement,
+         "e" + kReplacement, 0},
+        {"exit 255", "", "", 255},
+        {"kill -TERM $$", "", "", 128 + 15},
+        {"  echo spaced  ", "spaced\n", "", 0},
+        {"", "", "", 0},
+        {"printf 'line\\r\\n'", "line\r\n", "", 0},
+    };
+    for (const auto& c : cases) {
+        auto result = run_ok(c.command);
+        EXPECT_EQ(result.command, c.command);
+        EXPECT_EQ(result.stdout_text, c.stdout_text) << c.command;
+        EXPECT_EQ(result.stderr_text, c.stderr_text) << c.command;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.command;
+    }
+}
+
+TEST(ExecuteTerminalCommand, RunsInTheGivenFolderOrOurOwn) {
+    TempDir dir;
+    auto own = stdfs::current_path();
+    EXPECT_EQ(run_ok("pwd -P", dir.path().string()).stdout_text,
+              stdfs::canonical(dir.path()).string() + "\n");
+    EXPECT_EQ(run_ok("pwd -P", "").stdout_text, stdfs::canonical(own).string() + "\n");
+    // Relative to our own folder, as the system resolves it.
+    stdfs::create_directory(dir.path() / "sub");
+    stdfs::current_path(dir.path());
+    auto relative = run_ok("pwd -P", "sub").stdout_text;
+    stdfs::current_path(own);
+    EXPECT_EQ(relative, stdfs::canonical(dir.path() / "sub").string() + "\n");
+}
+
+TEST(ExecuteTerminalCommand, FailsWhenTheProcessCannotStart) {
+    TempDir dir;
+    testing::write_file(dir.path() / "file", "x");
+    struct Case {
+        std::string command;
+        std::string cwd;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"pwd", (dir.path() / "missing").string(),
+         "Command execution error: No such file or directory (os error 2)"},
+        {"pwd", (dir.path() / "file").string(),
+         "Command execution error: Not a directory (os error 20)"},
+        {std::string("echo a\0b", 8), "",
+         "Command execution error: Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        auto result = execute_terminal_command(c.command, c.cwd);
+        ASSERT_FALSE(result.has_value()) << c.cwd;
+        EXPECT_EQ(result.error(), c.error);
+    }
+}
+
+TEST(ExecuteTerminalCommand, FailsWithoutTheInterpreter) {
+    TempDir empty;
+    ScopedEnv path("PATH", empty.path().string());
+    auto result = execute_terminal_command("echo hi", "");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Command execution error: program not found");
+}
+
+TEST(ExecuteTerminalCommand, FailsWithTheBareTextWhenOurFolderIsGone) {
+    auto own = stdfs::current_path();
+    std::string error;
+    {
+        TempDir dir;
+        stdfs::create_directory(dir.path() / "gone");
+        stdfs::current_path(dir.path() / "gone");
+        stdfs::remove(dir.path() / "gone");
+        auto result = execute_terminal_command("echo hi", "");
+        stdfs::current_path(own);
+        ASSERT_FALSE(result.has_value());
+        error = result.error();
+    }
+    EXPECT_EQ(error, "No such file or directory (os error 2)");
+}
+
+TEST(ExecuteTerminalCommand, DrainsBothStreamsAtOnce) {
+    // 100 MB to standard error before anything reaches standard output: a reader that waited for
+    // the end of standard output first would never get there.
+    auto result = run_ok("head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero");
+    EXPECT_EQ(result.stdout_text.size(), 104857600u);
+    EXPECT_EQ(result.stderr_text.size(), 104857600u);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ExecuteTerminalCommand, MeasuresTheWholeCall) {
+    auto result = run_ok("sleep 0.3");
+    EXPECT_GE(result.duration_ms, 300u);
+}
+
+TEST(ExecuteTerminalCommand, CallsRunSideBySide) {
+    // Each command waits for a mark that only the other one makes, so both end only when they run
+    // at the same time; a run that waits too long gives up with exit code 1 instead of hanging.
+    TempDir dir;
+    auto wait_for = [&](const std::string& mine, const std::string& theirs) {
+        return "touch " + mine + "; i=0; while [ ! -e " + theirs +
+               " ]; do i=$((i+1)); [ $i -gt 3000 ] && exit 1; sleep 0.01; done";
+    };
+    auto args = [&](const std::string& command) {
+        return R"({"command":")" + command + R"(","cwd":")" + dir.path().string() + R"("})";
+    };
+    auto first = std::async(std::launch::async, [&] {
+        return testing::invoke("execute_terminal_command", args(wait_for("a", "b")));
+    });
+    auto second = std::async(std::launch::async, [&] {
+        return testing::invoke("execute_terminal_command", args(wait_for("b", "a")));
+    });
+    for (auto* answer : {&first, &second}) {
+        auto got = answer->get();
+        ASSERT_TRUE(got.ok) << got.body;
+        EXPECT_NE(got.body.find(R"("exit_code":0,)"), std::string::npos) << got.body;
+    }
+}
+
+}  // namespace
+}  // namespace kestrawind::project

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/writer.hpp"
+#include "support/driver.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/document_record.hpp"
+#include "workspace/document_vault.hpp"
+#include "workspace/registry_reader.hpp"
+
+namespace kestrawind::workspace {
+namespace {
+
+namespace stdfs = std::filesystem;
+using platform::framework::Answer;
+using testing::invoke;
+
+std::string save_args(const std::string& filename, const std::vector<std::uint8_t>& bytes,
+                      const std::string& source, const std::string& category = "cat",
+                      const std::string& audit_hash = "hash") {
+    platform::json::Writer w;
+    w.begin_object();
+    w.key("filename").string(filename);
+    w.key("bytes").begin_array();
+    for (auto b : bytes)
+        w.unsigned_integer(b);
+    w.end_array();
+    w.key("source").string(source);
+    w.key("category").string(category);
+    w.key("auditHash").string(audit_hash);
+    w.end_object();
+    return w.take();
+}
+
+std::string id_args(const std::string& id) {
+    platform::json::Writer w;
+    w.begin_object().key("docId").string(id).end_object();
+    return w.take();
+}
+
+class VaultTest : public ::testing::Test {
+  protected:
+    stdfs::path suite_folder() const {
+        return home.path() / ".kestrawind" / "workspaces" / "sundrel";
+    }
+    stdfs::path inbox() const { return suite_folder() / "inbox"; }
+    stdfs::path output() const { return suite_folder() / "output"; }
+    stdfs::path registry() const { return suite_folder() / "documents_registry.json"; }
+
+    DocumentRecord save_ok(const std::string& filename,
+                           const std::vector<std::uint8_t>& bytes = {1, 2, 3},
+                           const std::string& source = "upload") {
+        const auto answer = invoke("save_vault_document", save_args(filename, bytes, source));
+        EXPECT_TRUE(answer.ok) << answer.body;
+        auto record = read_document_record(answer.body);
+        EXPECT_TRUE(record) << answer.body;
+        return record.value_or(DocumentRecord{});
+    }
+
+    std::vector<DocumentRecord> listed() {
+        const auto answer = invoke("list_vault_documents");
+        EXPECT_TRUE(answer.ok) << answer.body;
+        auto records = json_parse_document_record_list(answer.body);
+        EXPECT_TRUE(records) << answer.body;
+        return records.value_or(std::vector<DocumentRecord>{});
+    }
+
+    testing::TempHome home;
+    testing::ScopedEnv suite{"KESTRAWIND_SUITE", "sundrel"};
+};
+
+TEST_F(VaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
+    const auto before = std::chrono::system_clock::now();
+    const auto record = save_ok("scan.pdf", {0x25, 0x50, 0x00, 0xff}, "upload");
+    const auto seconds = std::stoull(record.created_at);
+    EXPECT_GE(
+        seconds,
+        static_cast<unsigned long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count()));
+    EXPECT_EQ(record.id, record.created_at + "-scan.pdf");
+    EXPECT_EQ(record.filename, "scan.pdf");
+    EXPECT_EQ(record.filepath, (inbox() / "scan.pdf").string());
+    EXPECT_EQ(record.file_type, "pdf");
+    EXPECT_EQ(record.size_bytes, 4u);
+    EXPECT_EQ(record.source, "upload");
+    EXPECT_EQ(record.category, "cat");
+    EXPECT_EQ(record.audit_hash, "hash");
+    EXPECT_EQ(testing::read_file(inbox() / "scan.pdf"), std::string("\x25\x50\x00\xff", 4));
+    EXPECT_TRUE(stdfs::is_directory(output()));
+    EXPECT_EQ(testing::read_file(registry()), registry_to_json({record}));
+
+    const auto second = save_ok("notes.txt");
+    const auto list = listed();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.front(), record);
+    EXPECT_EQ(list.back(), second);
+}
+
+TEST_F(VaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
+    const auto answer =
+        invoke("save_vault_document", save_args("a \"quoted\" name.txt", {65}, "x"));
+    ASSERT_TRUE(answer.ok) << answer.body;
+    const auto listing = invoke("list_vault_documents");
+    ASSERT_TRUE(listing.ok);
+    EXPECT_EQ(listing.body, "[" + answer.body + "]");
+}
+
+TEST_F(VaultTest, OnlyTheWordGeneratedInAnyCaseChoosesTheOutputFolder) {
+    struct Case {
+        std::string source;
+        bool output;
+    };
+    const std::vector<Case> cases = {
+        {"GENERATED", true}, {"generated", true},   {"Generated", true},
+        {"gEnErAtEd", true}, {"GENERATED ", false}, {" generated", false},
+        {"", false},         {"GENERATE", false},   {"upload", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto name = "doc" + std::to_string(n++) + ".txt";
+        const auto record = save_ok(name, {1}, c.source);
+        EXPECT_EQ(record.source, c.source);
+        EXPECT_EQ(record.filepath, ((c.output ? output() : inbox()) / name).string()) << c.source;
+        EXPECT_TRUE(stdfs::exists((c.output ? output() : inbox()) / name)) << c.source;
+    }
+}
+
+TEST_F(VaultTest, FileTypeIsTheLastExtensionWithItsCase) {
+    struct Case {
+        std::string filename;
+        std::string file_type;
+    };
+    const std::vector<Case> cases = {
+        {"Scan.PDF", "PDF"},
+        {"archive.tar.gz", "gz"},
+        {"README", "unknown"},
+        {".env", "unknown"},
+        {"name.", ""},
+        {"..a", "a"},
+        {"dir.d/plain", "unknown"},
+    };
+    stdfs::create_directories(inbox() / "dir.d");
+    for (const auto& c : cases)
+        EXPECT_EQ(save_ok(c.filename).file_type, c.file_type) << c.filename;
+    EXPECT_EQ(file_type_of("/a/b.c/"), "unknown");
+}
+
+TEST_F(VaultTest, NamesLeadIntoExistingSubFoldersOnly) {
+    const auto missing = invoke("save_vault_document", save_args("sub/a.txt", {1}, "upload"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.body, "Failed to write file: No such file or directory (os error 2)");
+    EXPECT_TRUE(stdfs::is_directory(inbox()));
+    EXPECT_TRUE(stdfs::is_directory(output()));
+    EXPECT_FALSE(stdfs::exists(registry()));
+
+    const auto empty = invoke("save_vault_document", save_args("", {1}, "upload"));
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.body.rfind("Failed to write file: ", 0), 0u) << empty.body;
+
+    stdfs::create_directory(inbox() / "sub");
+    const auto record = save_ok("sub/a.txt");
+    EXPECT_EQ(record.filename, "sub/a.txt");
+    EXPECT_EQ(record.filepath, (inbox() / "sub" / "a.txt").string());
+    EXPECT_EQ(record.id, record.created_at + "-sub/a.txt");
+}
+
+TEST_F(VaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
+    struct Case {
+        std::string filename;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"../escape.txt", "Failed to write file: the name leads outside the folder"},
+        {"sub/../../escape.txt", "Failed to write file: the name leads outside the folder"},
+        {"../output/escape.txt", "Failed to write file: the name leads outside the folder"},
+        {(home.path() / "escape.txt").string(),
+         "Failed to write file: the name is an absolute path"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = invoke("save_vault_document", save_args(c.filename, {1}, "upload"));
+        EXPECT_FALSE(answer.ok) << c.filename;
+        EXPECT_EQ(answer.body, c.error) << c.filename;
+    }
+    EXPECT_FALSE(stdfs::exists(home.path() / "escape.txt"));
+    EXPECT_FALSE(stdfs::exists(suite_folder() / "escape.txt"));
+    EXPECT_FALSE(stdfs::exists(output() / "escape.txt"));
+    EXPECT_FALSE(stdfs::exists(registry()));
+}
+
+TEST_F(VaultTest, AnEmptyDocumentIsStoredWithSizeZero) {
+    const auto record = save_ok("empty.bin", {});
+    EXPECT_EQ(record.size_bytes, 0u);
+    EXPECT_TRUE(stdfs::exists(inbox() / "empty.bin"));
+    EXPECT_EQ(stdfs::file_size(inbox() / "empty.bin"), 0u);
+}
+
+TEST_F(VaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
+    const auto answer =
+        invoke("save_vault_document", R"({"filename":"a.txt","bytes":[1,256],"source":"x",)"
+                                      R"("category":"c","auditHash":"h"})");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body.rfind("invalid args `bytes` for command `save_vault_document`", 0), 0u)
+        << answer.body;
+    const auto missing = invoke("save_vault_document", R"({"filename":"a.txt","bytes":[]})");
+    EXPECT_EQ(missing.body.rfind("invalid args `source` for command `save_vault_document`", 0), 0u)
+        << missing.body;
+    EXPECT_EQ(invoke("delete_vault_document").body.rfind("invalid args `docId`", 0), 0u);
+    EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
+}
+
+TEST_F(VaultTest, ListingAndDeletingOnAFreshSystemCreateNothing) {
+    const auto list = invoke("list_vault_documents");
+    EXPECT_TRUE(list.ok);
+    EXPECT_EQ(list.body, "[]");
+    const auto removed = invoke("delete_vault_document", id_args("1-a.txt"));
+    EXPECT_TRUE(removed.ok);
+    EXPECT_EQ(removed.body, "false");
+    EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
+}
+
+TEST_F(VaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
+    DocumentRecord first;
+    DocumentRecord second;
+    // The two saves must fall into one wall-clock second; retry when a second boundary split them.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        stdfs::remove_all(home.path() / ".kestrawind");
+        first = save_ok("same.txt", {1});
+        second = save_ok("same.txt", {2, 2});
+        if (first.id == second.id) break;
+    }
+    ASSERT_EQ(first.id, second.id);
+    ASSERT_EQ(first.filepath, second.filepath);
+    EXPECT_EQ(testing::read_file(inbox() / "same.txt"), "\x02\x02");
+
+    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "true");
+    EXPECT_FALSE(stdfs::exists(inbox() / "same.txt"));
+    EXPECT_EQ(listed(), std::vector<DocumentRecord>{second});
+
+    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "true");
+    EXPECT_EQ(testing::read_file(registry()), "[]");
+
+    const auto before = stdfs::last_write_time(registry());
+    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "false");
+    EXPECT_EQ(stdfs::last_write_time(registry()), before);
+}
+
+TEST_F(VaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
+    const auto kept = save_ok("kept.txt");
+    const auto gone = save_ok("gone.txt");
+    for (const auto& id : {std::string("GONE"), " " + gone.id, gone.id + " ", gone.created_at}) {
+        EXPECT_EQ(invoke("delete_vault_document", id_args(id)).body, "false") << id;
+    }
+    stdfs::remove(inbox() / "gone.txt");  // removed by other means: the delete still succeeds
+    EXPECT_EQ(invoke("delete_vault_document", id_args(gone.id)).body, "true");
+    EXPECT_EQ(listed(), std::vector<DocumentRecord>{kept});
+    EXPECT_TRUE(stdfs::exists(inbox() / "kept.txt"));
+}
+
+TEST_F(VaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
+    testing::write_file(home.path() / "precious.txt", "keep me");
+    testing::write_file(suite_folder() / "beside.txt", "keep me too");
+    stdfs::create_directories(inbox() / "folder");
+    stdfs::create_directories(output());
+    stdfs::create_directory_symlink(home.path(), inbox() / "link");
+    testing::write_file(output() / "mine.txt", "x");
+    auto record = [&](const std::string& id, const stdfs::path& path) {
+        return DocumentRecord{id, "n", path.string(), "txt", 1, "s", "c", "h", "1"};
+    };
+    const std::vector<DocumentRecord> records = {
+        record("outside", home.path() / "precious.txt"),
+        record("dotdot", inbox() / ".." / "beside.txt"),
+        record("through-link", inbox() / "link" / "precious.txt"),
+        record("folder", inbox() / "folder"),
+        record("mine", output() / "mine.txt"),
+    };
+    testing::write_file(registry(), registry_to_json(records));
+    for (const auto& r : records)
+        EXPECT_EQ(invoke("delete_vault_document", id_args(r.id)).body, "true");
+    EXPECT_EQ(testing::read_file(home.path() / "precious.txt"), "keep me");
+    EXPECT_EQ(testing::read_file(suite_folder() / "beside.txt"), "keep me too");
+    EXPECT_TRUE(stdfs::is_directory(inbox() / "folder"));
+    EXPECT_FALSE(stdfs::exists(output() / "mine.txt"));
+    EXPECT_EQ(testing::read_file(registry()), "[]");
+}
+
+TEST_F(VaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
+    struct Case {
+        std::string content;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"not":"a list"})",
+         "Failed to parse registry: invalid type: map, expected a sequence at line 1 column 1"},
+        {"\xEF\xBB\xBF[]", "Failed to parse registry: expected value at line 1 column 1"},
+        {"[\n  {\"id\": 1}\n]",
+         "Failed to parse registry: invalid type: integer `1`, expected a string at line 2 column "
+         "10"},
+        {"[\xff]", "Failed to read registry: stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(registry(), c.content);
+        for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+                 {"list_vault_documents", "{}"},
+                 {"delete_vault_document", id_args("1-a.txt")},
+                 {"save_vault_document", save_args("new.txt", {1}, "upload")}}) {
+            const auto answer = invoke(command, args);
+            EXPECT_FALSE(answer.ok) << command;
+            EXPECT_EQ(answer.body, c.error) << command;
+        }
+        EXPECT_EQ(testing::read_file(registry()), c.content);
+        EXPECT_FALSE(stdfs::exists(inbox() / "new.txt"));
+    }
+    stdfs::remove(registry());
+    stdfs::create_directory(registry());
+    EXPECT_EQ(invoke("list_vault_documents").body,
+              "Failed to read registry: Is a directory (os error 21)");
+}
+
+TEST_F(VaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
+    const DocumentRecord old{"1-a.txt", "a.txt", "/x/a.txt", "txt", 5, "s", "c", "h", "1"};
+    testing::write_file(
+        registry(),
+        R"([["1-a.txt","a.txt","/x/a.txt","txt",5,"s","c","h","1"],)"
+        R"({"created_at":"1","id":"1-b","filename":"b","filepath":"/x/b","file_type":"unknown",)"
+        R"("size_bytes":0,"source":"s","category":"c","audit_hash":"h","extra":[{}]}])");
+    const auto added = save_ok("c.txt");
+    const DocumentRecord b{"1-b", "b", "/x/b", "unknown", 0, "s", "c", "h", "1"};
+    EXPECT_EQ(testing::read_file(registry()), registry_to_json({old, b, added}));
+}
+
+TEST_F(VaultTest, TheActiveSuiteChoosesTheVault) {
+    testing::ScopedEnv other("KESTRAWIND_SUITE", "Drovath");
+    const auto record = save_ok("d.txt");
+    const auto drovath = home.path() / ".kestrawind" / "workspaces" / "drovath";
+    EXPECT_EQ(record.filepath, (drovath / "inbox" / "d.txt").string());
+    EXPECT_TRUE(stdfs::exists(drovath / "documents_registry.json"));
+    EXPECT_FALSE(stdfs::exists(registry()));
+}
+
+TEST_F(VaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
+    constexpr int kThreads = 16;
+    constexpr int kPerThread = 12;
+    std::vector<std::vector<std::string>> kept(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &kept] {
+                std::vector<DocumentRecord> mine;
+                for (int i = 0; i < kPerThread; ++i) {
+                    const auto name = "t" + std::to_string(t) + "-" + std::to_string(i) + ".txt";
+                    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(i), 7);
+                    auto record =
+                        save_vault_document(name, bytes, i % 3 ? "upload" : "generated", "c", "h");
+                    ASSERT_TRUE(record) << record.error();
+                    mine.push_back(*record);
+                    // Every second save is followed by deleting the one before it.
+                    if (i % 2 == 1) {
+                        auto removed =
+                            delete_vault_document(mine[static_cast<std::size_t>(i - 1)].id);
+                        ASSERT_TRUE(removed) << removed.error();
+                        EXPECT_TRUE(*removed);
+                        kept[static_cast<std::size_t>(t)].push_back(name);
+                    }
+                }
+            });
+        }
+    }
+    auto records = list_vault_documents();
+    ASSERT_TRUE(records) << records.error();
+    std::vector<std::string> expected;
+    for (const auto& names : kept)
+        expected.insert(expected.end(), names.begin(), names.end());
+    std::vector<std::string> found;
+    for (const auto& r : *records)
+        found.push_back(r.filename);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(kThreads * kPerThread / 2));
+    for (const auto& r : *records)
+        EXPECT_TRUE(stdfs::exists(r.filepath)) << r.filepath;
+}
+
+TEST(UnixSecondsTest, WholeSecondsSinceTheEpochOrAClearError) {
+    using namespace std::chrono;
+    const system_clock::time_point epoch{};
+    EXPECT_EQ(unix_seconds_text(epoch).value(), "0");
+    EXPECT_EQ(unix_seconds_text(epoch + milliseconds(1999)).value(), "1");
+    EXPECT_EQ(unix_seconds_text(epoch + seconds(1718000000)).value(), "1718000000");
+    const auto before = unix_seconds_text(epoch - milliseconds(1));
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error(),
+              "Failed to read the system time: the clock is set before 1970-01-01 00:00:00 UTC");
+}
+
+}  // namespace
+}  // namespace kestrawind::workspace
