@@ -32,7 +32,7 @@ fs::path folder_to_create(const fs::path& target) {
 Result<fs::path> project_target_path(std::string_view root_dir, std::string_view file_path) {
     auto file = platform::fs::path_from_text(file_path);
     // A drive-relative path ("D:notes") replaces the base whole, like an absolute one.
-    if (file.is_absolute() || file.has_root_name()) return file;
+    if (platform::fs::is_absolute(file) || file.has_root_name()) return file;
     fs::path base;
     if (root_dir.empty()) {
         auto dir = working_dir();
@@ -41,7 +41,7 @@ Result<fs::path> project_target_path(std::string_view root_dir, std::string_view
     } else {
         base = platform::fs::path_from_text(root_dir);
     }
-    return base / file;
+    return platform::fs::join(base, file);
 }
 
 Result<std::string> read_project_file(std::string_view root_dir, std::string_view file_path) {

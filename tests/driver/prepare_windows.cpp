@@ -13,7 +13,8 @@ void prepare_driver_process() {
     ::_setmode(::_fileno(stdin), _O_BINARY);
     ::_setmode(::_fileno(stdout), _O_BINARY);
     if (auto home = kestrawind::platform::process::environment_variable("HOME")) {
-        kestrawind::platform::fs::override_home_dir(kestrawind::platform::fs::path_from_text(*home));
+        kestrawind::platform::fs::override_home_dir(
+            kestrawind::platform::fs::path_from_text(*home));
     }
 }
 

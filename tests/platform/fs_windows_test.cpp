@@ -21,7 +21,8 @@ namespace {
 
 // "<a message> (os error N)" with the given number and no line break.
 void expect_os_error_shape(const std::string& text, int code) {
-    EXPECT_TRUE(std::regex_match(text, std::regex("[^\r\n]+ \\(os error " + std::to_string(code) + "\\)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("[^\r\n]+ \\(os error " + std::to_string(code) + "\\)")))
         << text;
 }
 
@@ -33,18 +34,23 @@ TEST(WindowsPathText, WideNamesBecomeUtf8WithUnpairedSurrogatesReplaced) {
     const Case cases[] = {
         {L"C:\\Users\\me\\file.txt", "C:\\Users\\me\\file.txt"},
         {L"C:\\\u00E4\\\U0001F600", "C:\\\xC3\xA4\\\xF0\x9F\x98\x80"},
-        {std::wstring(L"a") + wchar_t(0xD800) + L"b", "a\xEF\xBF\xBD" "b"},
+        {std::wstring(L"a") + wchar_t(0xD800) + L"b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {std::wstring(L"a") + wchar_t(0xDC00), "a\xEF\xBF\xBD"},
         {std::wstring(1, wchar_t(0xDC00)) + wchar_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fs::path_text(std::filesystem::path(c.wide)), c.text) << c.text;
-    EXPECT_EQ(fs::path_from_text("C:\\\xC3\xA4\\\xF0\x9F\x98\x80").native(), L"C:\\\u00E4\\\U0001F600");
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::path_text(std::filesystem::path(c.wide)), c.text) << c.text;
+    EXPECT_EQ(fs::path_from_text("C:\\\xC3\xA4\\\xF0\x9F\x98\x80").native(),
+              L"C:\\\u00E4\\\U0001F600");
 }
 
 TEST(WindowsPathText, BackslashesTurnIntoForwardSlashes) {
     EXPECT_EQ(fs::path_text_forward(fs::path_from_text("C:\\Users\\me\\.kestrawind\\workspaces")),
               "C:/Users/me/.kestrawind/workspaces");
-    EXPECT_EQ(fs::path_text_forward(fs::path_from_text("\\\\server\\share\\a/b")), "//server/share/a/b");
+    EXPECT_EQ(fs::path_text_forward(fs::path_from_text("\\\\server\\share\\a/b")),
+              "//server/share/a/b");
     EXPECT_EQ(fs::forward_slashes("C:\\proj\\src/app.ts"), "C:/proj/src/app.ts");
 }
 
@@ -55,25 +61,26 @@ TEST(WindowsPathJoin, FollowsTheRulesOfWindowsPaths) {
         const char* joined;
     };
     const Case cases[] = {
-        {"C:\\proj", "src/app.ts", "C:\\proj\\src/app.ts"},    // the join's backslash, the name's slash
-        {"C:\\proj\\", "a.txt", "C:\\proj\\a.txt"},            // no second separator
+        {"C:\\proj", "src/app.ts",
+         "C:\\proj\\src/app.ts"},                    // the join's backslash, the name's slash
+        {"C:\\proj\\", "a.txt", "C:\\proj\\a.txt"},  // no second separator
         {"C:/proj/", "a.txt", "C:/proj/a.txt"},
         {"C:/proj", "a.txt", "C:/proj\\a.txt"},
-        {"C:\\proj", "..\\notes.txt", "C:\\proj\\..\\notes.txt"},  // ".." stays
+        {"C:\\proj", "..\\notes.txt", "C:\\proj\\..\\notes.txt"},    // ".." stays
         {"C:\\proj", "D:\\other\\notes.md", "D:\\other\\notes.md"},  // drive and root replace
         {"C:\\proj", "D:/other/notes.md", "D:/other/notes.md"},
         {"C:\\proj", "\\\\server\\share\\x", "\\\\server\\share\\x"},  // network path replaces
-        {"C:\\proj", "\\notes.txt", "C:\\notes.txt"},          // root without drive keeps the drive
+        {"C:\\proj", "\\notes.txt", "C:\\notes.txt"},  // root without drive keeps the drive
         {"\\\\server\\share\\proj", "\\x", "\\\\server\\share\\x"},  // ... or the share
-        {"C:\\proj", "D:notes.txt", "D:notes.txt"},            // drive without root replaces
-        {"C:", "notes.txt", "C:notes.txt"},                    // a bare drive takes no separator
-        {"C:\\out", "", "C:\\out\\"},                          // an empty name ends in a separator
+        {"C:\\proj", "D:notes.txt", "D:notes.txt"},                  // drive without root replaces
+        {"C:", "notes.txt", "C:notes.txt"},  // a bare drive takes no separator
+        {"C:\\out", "", "C:\\out\\"},        // an empty name ends in a separator
         {"proj", "src", "proj\\src"},
         {"", "src", "src"},
-        {"C:\\proj", "\\\\.\\COM1", "\\\\.\\COM1"},                  // device path replaces
-        {"C:\\proj", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},              // verbatim path replaces
+        {"C:\\proj", "\\\\.\\COM1", "\\\\.\\COM1"},    // device path replaces
+        {"C:\\proj", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},  // verbatim path replaces
         {"\\\\?\\UNC\\srv\\sh\\p", "\\x", "\\\\?\\UNC\\srv\\sh\\x"},
-        {"C:\\proj", "\\\\server", "C:\\\\server"},                // no share: only a root
+        {"C:\\proj", "\\\\server", "C:\\\\server"},  // no share: only a root
     };
     for (const auto& c : cases) {
         auto joined = fs::join(fs::path_from_text(c.folder), fs::path_from_text(c.name));
@@ -82,8 +89,8 @@ TEST(WindowsPathJoin, FollowsTheRulesOfWindowsPaths) {
 }
 
 TEST(WindowsPathJoin, AbsolutePathsNeedADriveAndARootOrTwoSeparators) {
-    for (const char* path : {"C:\\x", "c:/x", "\\\\server\\share", "//server/share/x", "\\\\.\\COM1",
-                             "\\\\?\\C:\\x"}) {
+    for (const char* path : {"C:\\x", "c:/x", "\\\\server\\share", "//server/share/x",
+                             "\\\\.\\COM1", "\\\\?\\C:\\x"}) {
         EXPECT_TRUE(fs::is_absolute(fs::path_from_text(path))) << path;
     }
     for (const char* path : {"C:x", "C:", "\\x", "/x", "x\\y", "..\\notes.txt", ""}) {
@@ -97,12 +104,14 @@ TEST(WindowsPathJoin, ComponentsCompareAlikeWhateverTheSeparator) {
     auto [root_end, entry_at] = std::mismatch(root.begin(), root.end(), entry.begin(), entry.end());
     ASSERT_EQ(root_end, root.end());
     std::filesystem::path rest;
-    for (auto it = entry_at; it != entry.end(); ++it) rest /= *it;
+    for (auto it = entry_at; it != entry.end(); ++it)
+        rest /= *it;
     EXPECT_EQ(fs::path_text_forward(rest), "src/lib/util.rs");
 }
 
 TEST(WindowsSystemError, TextIsTheSystemMessageAndTheNumber) {
-    for (int code : {2, 3, 5, 183, 267}) expect_os_error_shape(fs::system_error_text(code), code);
+    for (int code : {2, 3, 5, 183, 267})
+        expect_os_error_shape(fs::system_error_text(code), code);
     EXPECT_EQ(fs::OsError::detected("program not found").text(), "program not found");
 }
 
@@ -161,7 +170,8 @@ TEST(WindowsFiles, AtomicReplaceLeavesOnlyTheNewFile) {
     ASSERT_TRUE(fs::replace_file_atomically(file, "new"));
     EXPECT_EQ(kestrawind::testing::read_file(file), "new");
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_FALSE(fs::replace_file_atomically(dir.path() / "missing" / "x.json", "x"));
 }

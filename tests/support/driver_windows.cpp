@@ -34,9 +34,9 @@ std::wstring quote(const std::wstring& argument) {
 
 struct CaseInsensitive {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-            return std::towupper(x) < std::towupper(y);
-        });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
     }
 };
 
@@ -60,28 +60,31 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
         }
     }
     std::wstring block;
-    for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+    for (const auto& [name, value] : variables)
+        block += name + L"=" + value + L'\0';
     return block + L'\0';
 }
 
 }  // namespace
 
-std::vector<std::string> run_driver(const std::vector<std::string>& lines,
-                                    const std::vector<std::pair<std::string, std::string>>& environment,
-                                    const std::vector<std::string>& arguments,
-                                    const std::string& program) {
+std::vector<std::string> run_driver(
+    const std::vector<std::string>& lines,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::vector<std::string>& arguments, const std::string& program) {
     TempDir dir;
     std::string input;
-    for (const auto& line : lines) input += line + "\n";
+    for (const auto& line : lines)
+        input += line + "\n";
     write_file(dir.path() / "in", input);
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = ::CreateFileW((dir.path() / "in").c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE out = ::CreateFileW((dir.path() / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = ::CreateFileW((dir.path() / "in").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = ::CreateFileW((dir.path() / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                               &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::wstring command_line = quote(to_wide(program));
-    for (const auto& argument : arguments) command_line += L" " + quote(to_wide(argument));
+    for (const auto& argument : arguments)
+        command_line += L" " + quote(to_wide(argument));
     std::wstring block = environment_block(environment);
 
     STARTUPINFOW startup{};
@@ -91,9 +94,10 @@ std::vector<std::string> run_driver(const std::vector<std::string>& lines,
     startup.hStdOutput = out;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                   ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                    CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+    bool started =
+        in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+        ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
     DWORD exit_code = 1;
     if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);

@@ -23,4 +23,12 @@ void redirect_profile(const std::optional<std::filesystem::path>& folder) {
     platform::fs::override_home_dir(folder);
 }
 
+// The C++ library of mingw-w64 makes no links, and the links that wine makes are not followed.
+bool make_symlink(const std::filesystem::path&, const std::filesystem::path&) {
+    return false;
+}
+
+const OsErrorCodes kOsErrors{.missing_folder_on_the_way = ERROR_PATH_NOT_FOUND,
+                             .folder_read_as_file = ERROR_ACCESS_DENIED};
+
 }  // namespace kestrawind::testing

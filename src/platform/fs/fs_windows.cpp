@@ -16,7 +16,7 @@ namespace kestrawind::platform::fs {
 namespace {
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -31,11 +31,13 @@ public:
         return closed;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 
-OsError last_error() { return {static_cast<int>(::GetLastError()), {}}; }
+OsError last_error() {
+    return {static_cast<int>(::GetLastError()), {}};
+}
 
 // Readers share delete access so that an atomic replace can rename over a file being read.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -44,7 +46,8 @@ FsResult<void> write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return std::unexpected(last_error());
+        if (!::WriteFile(file, content.data(), chunk, &written, nullptr))
+            return std::unexpected(last_error());
         content.remove_prefix(written);
     }
     return {};
@@ -68,12 +71,15 @@ struct Prefix {
     std::size_t length = 0;
 };
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 // The end of the component that starts at `from`: the next separator, or the end.
 std::size_t component_end(std::wstring_view path, std::size_t from, bool verbatim) {
     std::size_t i = from;
-    while (i < path.size() && !(verbatim ? path[i] == L'\\' : is_separator(path[i]))) ++i;
+    while (i < path.size() && !(verbatim ? path[i] == L'\\' : is_separator(path[i])))
+        ++i;
     return i;
 }
 
@@ -94,7 +100,8 @@ Prefix parse_prefix(std::wstring_view path) {
                 std::size_t server_end = component_end(path, 8, true);
                 return {Prefix::kVerbatim, after_component(path, server_end, true)};
             }
-            if (rest.size() >= 3 && rest[0] < 0x80 && std::iswalpha(rest[0]) && rest[1] == L':' && rest[2] == L'\\') {
+            if (rest.size() >= 3 && rest[0] < 0x80 && std::iswalpha(rest[0]) && rest[1] == L':' &&
+                rest[2] == L'\\') {
                 return {Prefix::kVerbatim, 6};
             }
             return {Prefix::kVerbatim, component_end(path, 4, true)};
@@ -107,7 +114,8 @@ Prefix parse_prefix(std::wstring_view path) {
         if (server_end > 2 && share_end > server_end + 1) return {Prefix::kNetwork, share_end};
         return {};
     }
-    if (path.size() >= 2 && path[0] < 0x80 && std::iswalpha(path[0]) && path[1] == L':') return {Prefix::kDisk, 2};
+    if (path.size() >= 2 && path[0] < 0x80 && std::iswalpha(path[0]) && path[1] == L':')
+        return {Prefix::kDisk, 2};
     return {};
 }
 
@@ -125,7 +133,8 @@ std::filesystem::path join(const std::filesystem::path& folder, const std::files
     Prefix base_prefix = parse_prefix(base);
     Prefix added_prefix = parse_prefix(added);
     if (added_prefix.kind != Prefix::kNone) return name;
-    if (has_root(added, added_prefix)) return std::filesystem::path(base.substr(0, base_prefix.length) + added);
+    if (has_root(added, added_prefix))
+        return std::filesystem::path(base.substr(0, base_prefix.length) + added);
     bool bare_drive = base_prefix.kind == Prefix::kDisk && base_prefix.length == base.size();
     bool separator = !base.empty() && !is_separator(base.back()) && !bare_drive;
     return std::filesystem::path(base + (separator ? L"\\" : L"") + added);
@@ -139,15 +148,16 @@ bool is_absolute(const std::filesystem::path& path) {
 std::string system_error_text(int code) {
     wchar_t* buffer = nullptr;
     DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string message;
     if (length == 0 || buffer == nullptr) {
         message = "Unknown error " + std::to_string(code);
     } else {
         std::wstring_view wide(buffer, length);
         // The system's messages end in a line break.
-        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        while (!wide.empty() &&
+               (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
             wide.remove_suffix(1);
         }
         message = text::to_utf8(wide);
@@ -161,14 +171,19 @@ std::optional<std::filesystem::path> home_dir() {
     PWSTR folder = nullptr;
     HRESULT result = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
     std::optional<std::filesystem::path> home;
-    if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0') home = std::filesystem::path(folder);
+    if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0')
+        home = std::filesystem::path(folder);
     ::CoTaskMemFree(folder);
     return home;
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::to_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return text::to_utf8(path.native());
+}
 
-std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(text::to_wide(utf8)); }
+std::filesystem::path path_from_text(std::string_view utf8) {
+    return std::filesystem::path(text::to_wide(utf8));
+}
 
 FsResult<std::string> read_file(const std::filesystem::path& path) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -196,7 +211,8 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
     auto content = read_file(path);
     if (!content) return content;
-    if (!text::is_valid_utf8(*content)) return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
+    if (!text::is_valid_utf8(*content))
+        return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
     return content;
 }
 
@@ -218,7 +234,8 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
     // folder already leave other users out.
     thread_local std::mt19937_64 random{std::random_device{}()};
     auto temporary = path;
-    temporary += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(random());
+    temporary +=
+        L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(random());
     Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
@@ -227,10 +244,12 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
         ::DeleteFileW(temporary.c_str());
         return std::unexpected(std::move(error));
     };
-    if (auto written = write_all(file.get(), content); !written) return fail_and_remove(written.error());
+    if (auto written = write_all(file.get(), content); !written)
+        return fail_and_remove(written.error());
     if (!::FlushFileBuffers(file.get())) return fail_and_remove(last_error());
     if (!file.close()) return fail_and_remove(last_error());
-    if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(temporary.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail_and_remove(last_error());
     }
     return {};
@@ -247,7 +266,8 @@ FsResult<void> create_dir_all(const std::filesystem::path& path) {
         return std::unexpected(OsError{static_cast<int>(error), {}});
     }
     auto parent = path.parent_path();
-    if (parent.empty() || parent == path) return std::unexpected(OsError{static_cast<int>(error), {}});
+    if (parent.empty() || parent == path)
+        return std::unexpected(OsError{static_cast<int>(error), {}});
     if (auto made = create_dir_all(parent); !made) return made;
     if (create_dir(path, error) || names_directory(path)) return {};
     return std::unexpected(OsError{static_cast<int>(error), {}});

@@ -33,13 +33,15 @@ constexpr char32_t kFinalSigma = 0x3C2;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool in_ranges(std::span<const CodeRange> ranges, char32_t c) {
-    auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
-                                  [](char32_t value, const CodeRange& range) { return value < range.first; });
+    auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), c,
+        [](char32_t value, const CodeRange& range) { return value < range.first; });
     return after != ranges.begin() && c <= std::prev(after)->last;
 }
 
 // One code point starting at `i`, or -1 for an ill-formed sequence; `next` is then set past the
-// maximal ill-formed subpart, which is what the Unicode standard recommends replacing by one U+FFFD.
+// maximal ill-formed subpart, which is what the Unicode standard recommends replacing by one
+// U+FFFD.
 std::int32_t decode(std::string_view bytes, std::size_t i, std::size_t& next) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -81,7 +83,8 @@ std::int32_t decode(std::string_view bytes, std::size_t i, std::size_t& next) {
 // set to where it begins.
 std::int32_t decode_backwards(std::string_view bytes, std::size_t begin, std::size_t end,
                               std::size_t& start) {
-    // A code point is at most four bytes long: find the latest lead byte whose sequence ends at `end`.
+    // A code point is at most four bytes long: find the latest lead byte whose sequence ends at
+    // `end`.
     for (std::size_t length = 1; length <= 4 && length <= end - begin; ++length) {
         std::size_t candidate = end - length;
         std::size_t next;
@@ -113,7 +116,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_white_space(std::int32_t c) { return c >= 0 && in_ranges(kWhiteSpace, static_cast<char32_t>(c)); }
+bool is_white_space(std::int32_t c) {
+    return c >= 0 && in_ranges(kWhiteSpace, static_cast<char32_t>(c));
+}
 
 // Case-ignorable characters are looked through; the first other character decides.
 bool cased_letter_follows(const std::u32string& text, std::size_t from) {
@@ -132,14 +137,17 @@ bool cased_letter_precedes(const std::u32string& text, std::size_t before) {
     return false;
 }
 
-void append_mapped(std::string& out, char32_t c, std::span<const CaseMapping> table, const char32_t* pool) {
-    auto found = std::lower_bound(table.begin(), table.end(), c,
-                                  [](const CaseMapping& entry, char32_t value) { return entry.code < value; });
+void append_mapped(std::string& out, char32_t c, std::span<const CaseMapping> table,
+                   const char32_t* pool) {
+    auto found = std::lower_bound(
+        table.begin(), table.end(), c,
+        [](const CaseMapping& entry, char32_t value) { return entry.code < value; });
     if (found == table.end() || found->code != c) {
         append_utf8(out, c);
         return;
     }
-    for (std::uint32_t k = 0; k < found->length; ++k) append_utf8(out, pool[found->offset + k]);
+    for (std::uint32_t k = 0; k < found->length; ++k)
+        append_utf8(out, pool[found->offset + k]);
 }
 
 template <class Map>
@@ -171,7 +179,8 @@ std::string map_each(std::string_view utf8, Map map) {
 
 std::string to_lower(std::string_view utf8) {
     return map_each(utf8, [](std::string& out, const std::u32string& text, std::size_t k) {
-        if (text[k] == kCapitalSigma && cased_letter_precedes(text, k) && !cased_letter_follows(text, k + 1)) {
+        if (text[k] == kCapitalSigma && cased_letter_precedes(text, k) &&
+            !cased_letter_follows(text, k + 1)) {
             append_utf8(out, kFinalSigma);
             return;
         }
@@ -212,7 +221,9 @@ std::u32string code_points(std::string_view utf8) {
     return out;
 }
 
-bool is_alphanumeric(char32_t c) { return in_ranges(kAlphanumeric, c); }
+bool is_alphanumeric(char32_t c) {
+    return in_ranges(kAlphanumeric, c);
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
