@@ -10,12 +10,12 @@ bash scripts/deps-windows.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows
 
-# One wine server for the whole run, started before anything runs under wine: a server that the
-# first program starts itself would inherit that program's output pipes and hold them open after
-# it ends, so that every test would wait out the server's idle time.
+# One wine server for the whole run, and wine's own services started once with no pipe of ours:
+# a server or service that the first test program started would inherit that program's output
+# pipe and hold it open after it ends, so that ctest would wait out the server's idle time.
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 build/windows/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
