@@ -115,6 +115,22 @@ TEST(WindowsSystemError, TextIsTheSystemMessageAndTheNumber) {
     EXPECT_EQ(fs::OsError::detected("program not found").text(), "program not found");
 }
 
+TEST(WindowsSystemError, StandardLibraryErrorsBecomeSystemErrors) {
+    // The C++ library reports a missing file by the C library's number; the text must still be
+    // the system's message for its own number.
+    TempDir dir;
+    std::error_code error;
+    std::filesystem::file_size(dir.path() / "missing", error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(fs::OsError::from_error_code(error).code, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        fs::OsError::from_error_code(std::error_code(ERROR_ACCESS_DENIED, std::system_category()))
+            .code,
+        ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::OsError::from_error_code(std::make_error_code(std::errc::permission_denied)).code,
+              ERROR_ACCESS_DENIED);
+}
+
 TEST(WindowsFiles, WholeFilesAreWrittenAndReadBack) {
     TempDir dir;
     auto file = dir.path() / L"n\u00E4me.txt";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kestrawind::platform::fs {
 
@@ -18,6 +19,9 @@ struct OsError {
     std::string text() const;
 
     static OsError from_errno(int code) { return {code, {}}; }
+    // The standard library's error as the system's own number: on Windows the library reports
+    // some failures by C library numbers, which become the matching system error.
+    static OsError from_error_code(const std::error_code& error);
     static OsError detected(std::string detail) { return {0, std::move(detail)}; }
 };
 

@@ -166,4 +166,8 @@ std::filesystem::path join(const std::filesystem::path& folder, const std::files
 
 bool is_absolute(const std::filesystem::path& path) { return path.is_absolute(); }
 
+OsError OsError::from_error_code(const std::error_code& error) {
+    return from_errno(error.value());
+}
+
 }  // namespace kestrawind::platform::fs

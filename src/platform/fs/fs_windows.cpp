@@ -3,6 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <cwctype>
 #include <random>
 
@@ -143,6 +144,36 @@ std::filesystem::path join(const std::filesystem::path& folder, const std::files
 bool is_absolute(const std::filesystem::path& path) {
     Prefix prefix = parse_prefix(path.native());
     return prefix.kind != Prefix::kNone && has_root(path.native(), prefix);
+}
+
+OsError OsError::from_error_code(const std::error_code& error) {
+    if (error.category() != std::generic_category()) return {error.value(), {}};
+    struct Match {
+        int c_number;
+        DWORD system;
+    };
+    static constexpr Match kMatches[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EEXIST, ERROR_ALREADY_EXISTS},
+        {ENOTDIR, ERROR_DIRECTORY},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOSPC, ERROR_DISK_FULL},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+        {EBUSY, ERROR_BUSY},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EXDEV, ERROR_NOT_SAME_DEVICE},
+        {EROFS, ERROR_WRITE_PROTECT},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EBADF, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& match : kMatches) {
+        if (match.c_number == error.value()) return {static_cast<int>(match.system), {}};
+    }
+    return detected(error.message());
 }
 
 std::string system_error_text(int code) {
