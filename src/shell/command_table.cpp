@@ -7,7 +7,11 @@
 #include "project/project_tree.hpp"
 #include "project/terminal.hpp"
 #include "shell/navigation.hpp"
+#include "workspace/document_reading.hpp"
 #include "workspace/document_vault.hpp"
+#include "workspace/key_value_vault.hpp"
+#include "workspace/watcher.hpp"
+#include "workspace/workspace_folders.hpp"
 
 namespace kestrawind::shell {
 
@@ -22,10 +26,17 @@ constexpr auto unsigned_integer = ArgType::unsigned_integer;
 const std::vector<CommandSpec>& table() {
     // Keep one row per command, in this order; a row is served once its body is set.
     static const std::vector<CommandSpec> rows = {
-        {"get_workspace_folders", {{"suite", text}}, nullptr},
+        {"get_workspace_folders", {{"suite", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::get_workspace_folders(args.text(0)));
+         }},
 
         {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
-         nullptr},
+         [](framework::AppHandle&, Arguments& args) {
+             auto suite = args.text(0);
+             auto filename = args.text(1);
+             return answer(workspace::save_workspace_output(suite, filename, args.text(2)));
+         }},
 
         {"navigate_to_suite", {{"suite", text}},
          [](framework::AppHandle& app, Arguments& args) {
@@ -45,13 +56,26 @@ const std::vector<CommandSpec>& table() {
         {"start_native_engine", {},
          [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
 
-        {"watch_inbox_directory", {}, nullptr},
+        {"watch_inbox_directory", {},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::watch_inbox_directory(args.app_handle()));
+         }},
 
-        {"start_continuous_workspace_watcher", {}, nullptr},
+        {"start_continuous_workspace_watcher", {},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::start_continuous_workspace_watcher(args.app_handle()));
+         }},
 
-        {"secure_vault_set", {{"key", text}, {"value", text}}, nullptr},
+        {"secure_vault_set", {{"key", text}, {"value", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             auto key = args.text(0);
+             return answer(workspace::secure_vault_set(key, args.text(1)));
+         }},
 
-        {"secure_vault_get", {{"key", text}}, nullptr},
+        {"secure_vault_get", {{"key", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::secure_vault_get(args.text(0)));
+         }},
 
         {"get_current_suite", {},
          [](framework::AppHandle&, Arguments&) { return answer(get_current_suite()); }},
@@ -81,7 +105,10 @@ const std::vector<CommandSpec>& table() {
              return workspace::document_record_list_to_json(*records);
          }},
 
-        {"read_document_content", {{"filepath", text}}, nullptr},
+        {"read_document_content", {{"filepath", text}},
+         [](framework::AppHandle&, Arguments& args) {
+             return answer(workspace::read_document_content(args.text(0)));
+         }},
 
         {"delete_vault_document", {{"docId", text}},
          [](framework::AppHandle&, Arguments& args) {
@@ -154,6 +181,7 @@ void run_command_task(const CommandSpec& spec, framework::Invocation& invocation
         invocation.respond(framework::Answer::failure(std::move(args.error())));
         return;
     }
+    args->set_app_handle(invocation.app);
     Result<std::string> result = [&]() -> Result<std::string> {
         try {
             return spec.body(*invocation.app, *args);

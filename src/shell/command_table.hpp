@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,8 +37,16 @@ public:
         return std::get<std::uint64_t>(values_[index]);
     }
 
+    // The invocation's own handle, for a body that hands the application to work outliving its
+    // task (the body's `AppHandle&` cannot be kept).
+    const std::shared_ptr<platform::framework::AppHandle>& app_handle() const { return app_; }
+    void set_app_handle(std::shared_ptr<platform::framework::AppHandle> app) {
+        app_ = std::move(app);
+    }
+
 private:
     std::vector<Value> values_;
+    std::shared_ptr<platform::framework::AppHandle> app_;
 };
 
 // A command body: runs on a worker and yields the compact JSON answer or the error text.

@@ -1,12 +1,16 @@
 #include "project/native_engine.hpp"
 #include "shell/setup.hpp"
+#include "workspace/watcher.hpp"
 
 namespace kestrawind::shell {
 
 StartupRoutines default_startup_routines() {
     return {
         .autostart_engine = [] { project::autostart_native_engine(); },
-        .start_watcher = {},  // the inbox watcher's start joins here
+        .start_watcher =
+            [](std::shared_ptr<platform::framework::AppHandle> app) {
+                workspace::start_watcher_on_startup(std::move(app));
+            },
     };
 }
 

@@ -4,6 +4,7 @@
 // call: "OK<TAB><compact JSON answer>" or "ERR<TAB><the error text as a JSON string>".
 #include <simdjson.h>
 
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "driver/prepare.hpp"
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/runtime/allocator.hpp"
 #include "shell/command_table.hpp"
 
 namespace framework = kestrawind::platform::framework;
@@ -47,6 +49,7 @@ void print(const framework::Answer& answer) {
 
 int main() {
     kestrawind::testing::prepare_driver_process();
+    kestrawind::platform::runtime::tune_allocator();
     auto app = std::make_shared<framework::RecordingApp>();
     // A main window exists, as in the application after start-up.
     app->add_window({.label = "main", .url = "/halvane/workspace", .title = "Kestrawind"});
@@ -78,5 +81,8 @@ int main() {
         }
         print(call(app, std::string(command), std::move(payload)));
     }
-    return 0;
+    std::cout.flush();
+    // Detached threads (the inbox watcher) may still be working: end without destroying the
+    // statics they use under them.
+    std::_Exit(0);
 }

@@ -9,14 +9,9 @@ namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
 using kestrawind::testing::invoke;
 using kestrawind::testing::ScopedEnv;
+using kestrawind::testing::app_with_main_window;
 
 namespace {
-
-std::shared_ptr<framework::RecordingApp> app_with_main_window() {
-    auto app = std::make_shared<framework::RecordingApp>();
-    app->add_window({.label = "main", .url = "/halvane/workspace", .title = "Kestrawind Halvane Tessary"});
-    return app;
-}
 
 TEST(Navigation, MovesTheMainWindowTitleFirst) {
     struct Case {

@@ -4,19 +4,15 @@
 
 #include "platform/framework/recording_app.hpp"
 #include "shell/setup.hpp"
+#include "support/driver.hpp"
 #include "support/temp_home.hpp"
 
 namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
 using kestrawind::testing::ScopedEnv;
+using kestrawind::testing::app_with_main_window;
 
 namespace {
-
-std::shared_ptr<framework::RecordingApp> app_with_main_window() {
-    auto app = std::make_shared<framework::RecordingApp>();
-    app->add_window({.label = "main", .url = "/halvane/workspace", .title = "Kestrawind Halvane Tessary"});
-    return app;
-}
 
 TEST(SetupHook, TitleThreadsThenTheMenuIcon) {
     struct Case {

@@ -9,6 +9,13 @@ namespace kestrawind::testing {
 
 namespace framework = platform::framework;
 
+std::shared_ptr<framework::RecordingApp> app_with_main_window() {
+    auto app = std::make_shared<framework::RecordingApp>();
+    app->add_window(
+        {.label = "main", .url = "/halvane/workspace", .title = "Kestrawind Halvane Tessary"});
+    return app;
+}
+
 framework::Answer invoke(const std::string& command, const std::string& args_json,
                          std::shared_ptr<framework::RecordingApp> app) {
     if (!app) app = std::make_shared<framework::RecordingApp>();

@@ -10,6 +10,9 @@
 
 namespace kestrawind::testing {
 
+// A display-less application whose main window shows the configured page, as after start-up.
+std::shared_ptr<platform::framework::RecordingApp> app_with_main_window();
+
 // Calls `command` through the real command table in this process, as the bridge would, and
 // waits for its answer. A declined name is answered "Command NAME not found".
 platform::framework::Answer invoke(const std::string& command, const std::string& args_json = "{}",

@@ -46,7 +46,7 @@ std::string id_args(const std::string& id) {
     return w.take();
 }
 
-class VaultTest : public ::testing::Test {
+class DocumentVaultTest : public ::testing::Test {
   protected:
     stdfs::path suite_folder() const {
         return home.path() / ".kestrawind" / "workspaces" / "sundrel";
@@ -77,7 +77,7 @@ class VaultTest : public ::testing::Test {
     testing::ScopedEnv suite{"KESTRAWIND_SUITE", "sundrel"};
 };
 
-TEST_F(VaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
+TEST_F(DocumentVaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
     const auto before = std::chrono::system_clock::now();
     const auto record = save_ok("scan.pdf", {0x25, 0x50, 0x00, 0xff}, "upload");
     const auto seconds = std::stoull(record.created_at);
@@ -104,7 +104,7 @@ TEST_F(VaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
     EXPECT_EQ(list.back(), second);
 }
 
-TEST_F(VaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
+TEST_F(DocumentVaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
     // Windows allows no double quote in a file name; its backslashes are escaped all the same.
     const bool windows = stdfs::path::preferred_separator == '\\';
     const auto name = windows ? "a 'quoted' name.txt" : "a \"quoted\" name.txt";
@@ -115,7 +115,7 @@ TEST_F(VaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
     EXPECT_EQ(listing.body, "[" + answer.body + "]");
 }
 
-TEST_F(VaultTest, OnlyTheWordGeneratedInAnyCaseChoosesTheOutputFolder) {
+TEST_F(DocumentVaultTest, OnlyTheWordGeneratedInAnyCaseChoosesTheOutputFolder) {
     struct Case {
         std::string source;
         bool output;
@@ -135,7 +135,7 @@ TEST_F(VaultTest, OnlyTheWordGeneratedInAnyCaseChoosesTheOutputFolder) {
     }
 }
 
-TEST_F(VaultTest, FileTypeIsTheLastExtensionWithItsCase) {
+TEST_F(DocumentVaultTest, FileTypeIsTheLastExtensionWithItsCase) {
     struct Case {
         std::string filename;
         std::string file_type;
@@ -155,7 +155,7 @@ TEST_F(VaultTest, FileTypeIsTheLastExtensionWithItsCase) {
     EXPECT_EQ(file_type_of("/a/b.c/"), "unknown");
 }
 
-TEST_F(VaultTest, NamesLeadIntoExistingSubFoldersOnly) {
+TEST_F(DocumentVaultTest, NamesLeadIntoExistingSubFoldersOnly) {
     const auto missing = invoke("save_vault_document", save_args("sub/a.txt", {1}, "upload"));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.body,
@@ -177,7 +177,7 @@ TEST_F(VaultTest, NamesLeadIntoExistingSubFoldersOnly) {
     EXPECT_EQ(record.id, record.created_at + "-sub/a.txt");
 }
 
-TEST_F(VaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
+TEST_F(DocumentVaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
     struct Case {
         std::string filename;
         std::string error;
@@ -200,14 +200,14 @@ TEST_F(VaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(stdfs::exists(registry()));
 }
 
-TEST_F(VaultTest, AnEmptyDocumentIsStoredWithSizeZero) {
+TEST_F(DocumentVaultTest, AnEmptyDocumentIsStoredWithSizeZero) {
     const auto record = save_ok("empty.bin", {});
     EXPECT_EQ(record.size_bytes, 0u);
     EXPECT_TRUE(stdfs::exists(inbox() / "empty.bin"));
     EXPECT_EQ(stdfs::file_size(inbox() / "empty.bin"), 0u);
 }
 
-TEST_F(VaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
+TEST_F(DocumentVaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
     const auto answer =
         invoke("save_vault_document", R"({"filename":"a.txt","bytes":[1,256],"source":"x",)"
                                       R"("category":"c","auditHash":"h"})");
@@ -221,7 +221,7 @@ TEST_F(VaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
     EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
 }
 
-TEST_F(VaultTest, ListingAndDeletingOnAFreshSystemCreateNothing) {
+TEST_F(DocumentVaultTest, ListingAndDeletingOnAFreshSystemCreateNothing) {
     const auto list = invoke("list_vault_documents");
     EXPECT_TRUE(list.ok);
     EXPECT_EQ(list.body, "[]");
@@ -231,7 +231,7 @@ TEST_F(VaultTest, ListingAndDeletingOnAFreshSystemCreateNothing) {
     EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
 }
 
-TEST_F(VaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
+TEST_F(DocumentVaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
     DocumentRecord first;
     DocumentRecord second;
     // The two saves must fall into one wall-clock second; retry when a second boundary split them.
@@ -257,7 +257,7 @@ TEST_F(VaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
     EXPECT_EQ(stdfs::last_write_time(registry()), before);
 }
 
-TEST_F(VaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
+TEST_F(DocumentVaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
     const auto kept = save_ok("kept.txt");
     const auto gone = save_ok("gone.txt");
     for (const auto& id : {std::string("GONE"), " " + gone.id, gone.id + " ", gone.created_at}) {
@@ -269,7 +269,7 @@ TEST_F(VaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
     EXPECT_TRUE(stdfs::exists(inbox() / "kept.txt"));
 }
 
-TEST_F(VaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
+TEST_F(DocumentVaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
     testing::write_file(home.path() / "precious.txt", "keep me");
     testing::write_file(suite_folder() / "beside.txt", "keep me too");
     stdfs::create_directories(inbox() / "folder");
@@ -296,7 +296,7 @@ TEST_F(VaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
     EXPECT_EQ(testing::read_file(registry()), "[]");
 }
 
-TEST_F(VaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
+TEST_F(DocumentVaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     struct Case {
         std::string content;
         std::string error;
@@ -330,7 +330,7 @@ TEST_F(VaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
                   platform::fs::system_error_text(testing::kOsErrors.folder_read_as_file));
 }
 
-TEST_F(VaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
+TEST_F(DocumentVaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
     const DocumentRecord old{"1-a.txt", "a.txt", "/x/a.txt", "txt", 5, "s", "c", "h", "1"};
     testing::write_file(
         registry(),
@@ -342,7 +342,7 @@ TEST_F(VaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
     EXPECT_EQ(testing::read_file(registry()), registry_to_json({old, b, added}));
 }
 
-TEST_F(VaultTest, TheActiveSuiteChoosesTheVault) {
+TEST_F(DocumentVaultTest, TheActiveSuiteChoosesTheVault) {
     testing::ScopedEnv other("KESTRAWIND_SUITE", "Drovath");
     const auto record = save_ok("d.txt");
     const auto drovath = home.path() / ".kestrawind" / "workspaces" / "drovath";
@@ -351,7 +351,7 @@ TEST_F(VaultTest, TheActiveSuiteChoosesTheVault) {
     EXPECT_FALSE(stdfs::exists(registry()));
 }
 
-TEST_F(VaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
+TEST_F(DocumentVaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
     constexpr int kThreads = 16;
     constexpr int kPerThread = 12;
     std::vector<std::vector<std::string>> kept(kThreads);

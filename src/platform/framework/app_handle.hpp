@@ -15,7 +15,7 @@ namespace kestrawind::platform::framework {
 // Every operation may be called from any thread. The backend carries it out on the main loop;
 // the result says only whether the operation could be accepted, not that it has happened.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     virtual std::string label() const = 0;
@@ -32,7 +32,7 @@ struct WindowSpec {
     // App-relative page address ("/desktop?skill=x"), resolved against the front-end location.
     std::string url{};
     std::string title{};
-    double width = 800;   // inner size, logical units
+    double width = 800;  // inner size, logical units
     double height = 600;
     bool resizable = true;
     bool always_on_top = false;
@@ -57,7 +57,7 @@ struct TraySpec {
 // The application as the system's own code sees it: windows by label, events to every page,
 // tray icons, exit. Thread-safe; see `Window` for how operations reach the main loop.
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
 
     // The window labelled `label` that holds exactly one web view, or null.

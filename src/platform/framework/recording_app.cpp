@@ -3,7 +3,7 @@
 namespace kestrawind::platform::framework {
 
 class RecordingApp::RecordedWindow : public Window {
-public:
+  public:
     RecordedWindow(std::shared_ptr<RecordingApp> app, std::string label)
         : app_(std::move(app)), label_(std::move(label)) {}
 
@@ -24,7 +24,7 @@ public:
                       [&](WindowRecord& w) { w.scripts.push_back(script); });
     }
 
-private:
+  private:
     template <class F>
     Result<void> change(std::string entry, F&& apply) {
         std::lock_guard lock(app_->mutex_);
@@ -40,7 +40,9 @@ private:
     std::string label_;
 };
 
-void RecordingApp::record(std::string entry) { log_.push_back(std::move(entry)); }
+void RecordingApp::record(std::string entry) {
+    log_.push_back(std::move(entry));
+}
 
 std::shared_ptr<Window> RecordingApp::get_webview_window(std::string_view label) {
     std::lock_guard lock(mutex_);

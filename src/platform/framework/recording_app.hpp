@@ -2,8 +2,8 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,7 @@ namespace kestrawind::platform::framework {
 // An application handle without a display: it keeps windows as records and logs every
 // operation in order. Used by unit tests and by the headless command driver.
 class RecordingApp : public AppHandle, public std::enable_shared_from_this<RecordingApp> {
-public:
+  public:
     struct WindowRecord {
         WindowSpec spec;
         bool shown = false;
@@ -44,7 +44,7 @@ public:
     // The next `add_tray_icon` fails with `text`.
     void fail_next_tray_icon(std::string text);
 
-private:
+  private:
     class RecordedWindow;
     friend class RecordedWindow;
     void record(std::string entry);

@@ -87,7 +87,9 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
 FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
                                        unsigned mode = 0666);
 
-// Creates `path` and every missing parent.
+// Creates `path` and every missing parent, the outermost first. A folder that exists counts as
+// created, also one another caller made a moment before; anything else standing at one of the
+// paths fails with the system's error for it.
 FsResult<void> create_dir_all(const std::filesystem::path& path);
 
 }  // namespace kestrawind::platform::fs

@@ -154,10 +154,24 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
 }
 
 FsResult<void> create_dir_all(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) return std::unexpected(OsError::from_errno(error.value()));
-    return {};
+    if (path.empty()) return {};
+    auto is_dir = [&] {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) {
+        auto parent = path.parent_path();
+        if (parent.empty() || parent == path) return std::unexpected(OsError::from_errno(error));
+        if (auto created = create_dir_all(parent); !created) return created;
+        if (::mkdir(path.c_str(), 0777) == 0) return {};
+        error = errno;
+    }
+    // Another caller may have made it a moment ago; anything else standing there is the
+    // mkdir's own error ("File exists" for a plain file, "Not a directory" above it).
+    if (is_dir()) return {};
+    return std::unexpected(OsError::from_errno(error));
 }
 
 std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name) {

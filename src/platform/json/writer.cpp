@@ -41,6 +41,8 @@ bool may_need_escape(const char* p) {
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    // A large text (a whole document) would otherwise be copied at every growth of `out`.
+    if (text.size() > 4096) out.reserve(out.size() + text.size() + text.size() / 16 + 2);
     out.push_back('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/framework/app_handle.hpp"
+#include "platform/framework/bridge.hpp"
+#include "platform/framework/context.hpp"
+#include "platform/framework/plugin.hpp"
+#include "platform/result.hpp"
+
+namespace kestrawind::platform::framework {
+
+// Runs once on the main loop, right after the configured windows exist. An error ends the
+// process ("Failed to setup app: error encountered during setup hook: ...").
+using SetupHook = std::function<Result<void>(std::shared_ptr<AppHandle> app)>;
+
+// A built application: windows, tray icons and the bridge, ready to run.
+class Application {
+  public:
+    virtual ~Application() = default;
+
+    virtual std::shared_ptr<AppHandle> handle() = 0;
+
+    // Runs the main loop on the calling (main) thread. At its start the configured windows are
+    // created and the setup hook runs. Ends the process: status 0 when the last window closes,
+    // the requested status on `AppHandle::exit`, 101 on a failure inside the loop.
+    [[noreturn]] virtual void run() = 0;
+};
+
+// Collects what the application is made of. Makes the process's invocation key.
+class Builder {
+  public:
+    Builder();
+
+    Builder& plugin(Plugin plugin);
+    Builder& invoke_handler(InvokeHandler handler);
+    Builder& setup(SetupHook hook);
+
+    // Implemented by the window backend: initialises the toolkit, registers the framework's
+    // protocol, sets up the plugins and creates the configured tray icon. No window exists yet.
+    Result<std::unique_ptr<Application>> build(ApplicationContext context) &&;
+
+    const std::vector<Plugin>& plugins() const { return plugins_; }
+
+  private:
+    std::vector<Plugin> plugins_;
+    InvokeHandler handler_;
+    SetupHook setup_;
+    std::string invoke_key_;
+};
+
+// Writes "fatal error: MESSAGE" to standard error and ends the process with status 101.
+[[noreturn]] void fatal_error(std::string_view message);
+
+// Ends the process with `status` at once: nothing is waited for (command tasks, detached
+// threads), standard streams are flushed.
+[[noreturn]] void end_process(int status);
+
+}  // namespace kestrawind::platform::framework

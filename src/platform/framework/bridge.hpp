@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/framework/access.hpp"
+#include "platform/framework/invocation.hpp"
+#include "platform/framework/plugin.hpp"
+
+namespace kestrawind::platform::framework {
+
+// The system's handler of every command not addressed to a plugin: true when it took the call
+// (and will answer it), false for a name it does not know.
+using InvokeHandler = std::function<bool(Invocation&&)>;
+
+// One message as the page's client sent it, with what the backend knows about its page.
+struct IncomingCall {
+    std::string command;
+    std::string key;
+    std::string args_json = "{}";
+    std::map<std::string, std::vector<std::uint8_t>> byte_members;
+    std::optional<std::vector<std::uint8_t>> raw;  // a raw-bytes payload instead of arguments
+    std::string page_url;                          // taken from the web view, never from the page
+    std::string window_label;
+    std::string webview_label;
+    std::uint64_t webview_id = 0;
+    Responder respond;
+};
+
+// Judges and routes calls. The GTK part only moves bytes in and answers out.
+class Bridge {
+  public:
+    Bridge(AccessGate gate, std::vector<Plugin> plugins, InvokeHandler handler);
+
+    // Main loop. Returns false when the call was dropped for a wrong key: then nothing answers
+    // it and a one-line notice has gone to standard error.
+    bool handle(IncomingCall call, PluginHost& host, std::shared_ptr<AppHandle> app);
+
+    const AccessGate& gate() const { return gate_; }
+    const std::vector<Plugin>& plugins() const { return plugins_; }
+
+  private:
+    AccessGate gate_;
+    std::vector<Plugin> plugins_;
+    InvokeHandler handler_;
+};
+
+}  // namespace kestrawind::platform::framework

@@ -1,0 +1,38 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/framework/application.hpp"
+#include "platform/framework/client_scripts.hpp"
+
+namespace kestrawind::platform::framework {
+
+Builder::Builder() : invoke_key_(make_invoke_key()) {}
+
+Builder& Builder::plugin(Plugin plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+void fatal_error(std::string_view message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fatal error: %.*s\n", static_cast<int>(message.size()), message.data());
+    end_process(101);
+}
+
+void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace kestrawind::platform::framework

@@ -1,0 +1,129 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK backend's own declarations. Only files in this folder include it.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/framework/application.hpp"
+#include "platform/framework/bridge.hpp"
+#include "platform/framework/events.hpp"
+#include "platform/framework/plugin.hpp"
+
+namespace kestrawind::platform::framework::gtk {
+
+// Runs `task` on the main loop (at default priority, so answers are not starved by redraws).
+void post_to_main(std::move_only_function<void()> task);
+
+// One window with its web view. Main thread only.
+struct NativeWindow {
+    std::string label;
+    std::uint64_t webview_id = 0;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    void* message_target = nullptr;
+};
+
+class Backend : public AppHandle, public PluginHost, public std::enable_shared_from_this<Backend> {
+  public:
+    Backend(ApplicationContext context, std::vector<Plugin> plugins, InvokeHandler handler,
+            SetupHook setup, std::string invoke_key);
+    ~Backend() override;
+
+    // Step of the build: toolkit, protocol, configured tray icon.
+    Result<void> initialise();
+
+    // AppHandle (any thread).
+    std::shared_ptr<Window> get_webview_window(std::string_view label) override;
+    Result<void> create_window(WindowSpec spec) override;
+    void emit(std::string_view name, std::string payload_json) override;
+    Result<void> add_tray_icon(TraySpec spec) override;
+    void exit(int status) override;
+
+    // PluginHost (main thread).
+    AppHandle& app() override { return *this; }
+    const ApplicationContext& context() const override { return context_; }
+    EventHub& events() override { return events_; }
+    void eval_in_webview(std::uint64_t webview_id, std::string script) override;
+    std::optional<std::string> window_title(std::string_view label) override;
+    void open(std::string target, std::optional<std::string> with,
+              std::move_only_function<void(Result<void>)> done) override;
+
+    // Runs the main loop; ends the process.
+    [[noreturn]] void run();
+
+    // Used by the window handles (any thread): whether `label` is open or being opened, and
+    // running `task` on the main loop with the live window (skipped once it is gone).
+    bool has_label(std::string_view label);
+    void with_window(std::string label, std::move_only_function<void(NativeWindow&)> task);
+
+    // The IPC handler of one web view (main thread).
+    void on_message(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Keeps an answer too large for one reply until the page has pulled it (main thread).
+    std::uint64_t keep_large_answer(std::uint64_t webview_id, std::string body);
+    // A web view's page is gone: so are its pieces in transit.
+    void forget_transfers(std::uint64_t webview_id);
+
+  private:
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    void run_on_main(std::move_only_function<void()> task);
+    void start();  // the loop's first turn: configured windows, then the setup hook
+    Result<void> open_window(const WindowSpec& spec, const WindowConfig& shape);
+    void window_destroyed(NativeWindow* window);
+    Result<void> build_tray_icon(TraySpec spec);
+    std::string tray_icon_file();
+
+    ApplicationContext context_;
+    std::unique_ptr<Bridge> bridge_;
+    SetupHook setup_;
+    std::string invoke_key_;
+    std::vector<std::string> page_scripts_;  // key already in place
+    EventHub events_;
+    std::thread::id main_thread_;
+
+    // Main thread.
+    std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+    std::map<std::uint64_t, NativeWindow*> by_id_;
+    std::uint64_t next_webview_id_ = 1;
+    std::vector<GObject*> trays_;
+    std::string tray_icon_path_;
+    int exit_status_ = 0;
+    bool echo_handler_ = false;
+
+    // Texts crossing in pieces (see the client's `send` and `pull`), main thread only.
+    struct Transfer {
+        std::optional<std::string> json;
+        std::optional<std::vector<std::uint8_t>> raw;
+        std::map<std::string, std::vector<std::uint8_t>> bytes;
+    };
+    struct LargeAnswer {
+        std::uint64_t webview_id;
+        std::string body;
+        std::size_t offset = 0;
+    };
+    bool key_ok(const std::optional<std::string>& key, std::string_view what);
+    void receive_piece(NativeWindow& window, JSCValue* message);
+    void answer_pull(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Transfer> transfers_;
+    std::map<std::uint64_t, LargeAnswer> large_answers_;
+    std::uint64_t next_large_answer_ = 1;
+
+    // Labels of open windows and of windows being opened; guards create_window races.
+    std::mutex labels_mutex_;
+    std::set<std::string, std::less<>> labels_;
+    std::atomic<std::uint64_t> tray_counter_{0};
+};
+
+}  // namespace kestrawind::platform::framework::gtk

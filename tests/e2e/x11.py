@@ -1,0 +1,111 @@
+"""Just enough of Xlib (through ctypes) to find the application's windows and close one the way a
+window manager's close button does: a WM_DELETE_WINDOW client message."""
+import ctypes
+import ctypes.util
+
+_xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", Window), ("class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormaps", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_xlib.XOpenDisplay.restype = ctypes.c_void_p
+_xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_xlib.XDefaultRootWindow.restype = Window
+_xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_xlib.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                             ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+_xlib.XFetchName.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.c_char_p)]
+_xlib.XInternAtom.restype = Atom
+_xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_xlib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(XEvent)]
+_xlib.XFlush.argtypes = [ctypes.c_void_p]
+_xlib.XFree.argtypes = [ctypes.c_void_p]
+_xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+_xlib.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+    ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+
+
+class Display:
+    def __init__(self):
+        self.handle = _xlib.XOpenDisplay(None)
+        if not self.handle:
+            raise RuntimeError("cannot open the X display")
+
+    def close(self):
+        _xlib.XCloseDisplay(self.handle)
+
+    def _title(self, window):
+        # _NET_WM_NAME (UTF-8) first, then WM_NAME.
+        utf8 = _xlib.XInternAtom(self.handle, b"UTF8_STRING", 0)
+        net_name = _xlib.XInternAtom(self.handle, b"_NET_WM_NAME", 0)
+        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _xlib.XGetWindowProperty(self.handle, window, net_name, 0, 1024, 0, utf8,
+                                    ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                                    ctypes.byref(after), ctypes.byref(data)) == 0 and data.value:
+            text = ctypes.string_at(data.value, count.value).decode("utf-8", "replace")
+            _xlib.XFree(data)
+            return text
+        name = ctypes.c_char_p()
+        if _xlib.XFetchName(self.handle, window, ctypes.byref(name)) and name.value is not None:
+            return name.value.decode("latin-1")
+        return None
+
+    def windows(self):
+        """(window id, title, width, height) of every mapped top-level window that has a title."""
+        root = _xlib.XDefaultRootWindow(self.handle)
+        root_out, parent = Window(), Window()
+        children = ctypes.POINTER(Window)()
+        count = ctypes.c_uint()
+        _xlib.XQueryTree(self.handle, root, ctypes.byref(root_out), ctypes.byref(parent),
+                         ctypes.byref(children), ctypes.byref(count))
+        found = []
+        for i in range(count.value):
+            window = children[i]
+            title = self._title(window)
+            attributes = XWindowAttributes()
+            _xlib.XGetWindowAttributes(self.handle, window, ctypes.byref(attributes))
+            if title is not None and attributes.map_state == 2:  # IsViewable
+                found.append((window, title, attributes.width, attributes.height))
+        if children:
+            _xlib.XFree(children)
+        return found
+
+    def close_window(self, window):
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = _xlib.XInternAtom(self.handle, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = _xlib.XInternAtom(self.handle, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        _xlib.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
+        _xlib.XFlush(self.handle)

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/driver.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/document_reading.hpp"
+
+namespace kestrawind::workspace {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"plain.txt", "line one\r\nline two\n  "},
+        {"bom.txt", "\xEF\xBB\xBFstarts with a mark"},
+        {"empty.txt", ""},
+        {"nul.txt", std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.path() / c.name, c.content);
+        auto read = read_document_content((dir.path() / c.name).string());
+        ASSERT_TRUE(read) << c.name << ": " << read.error();
+        EXPECT_EQ(*read, c.content) << c.name;
+    }
+    auto answer = testing::invoke("read_document_content",
+                                  R"({"filepath":")" + (dir.path() / "bom.txt").string() + R"("})");
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.body, "\"\xEF\xBB\xBFstarts with a mark\"");
+}
+
+TEST(ReadDocumentContent, FailuresAnswerTheirTexts) {
+    TempDir dir;
+    write_file(dir.path() / "utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
+    write_file(dir.path() / "latin1.txt", "caf\xE9");
+    stdfs::create_directory(dir.path() / "folder");
+    stdfs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    struct Case {
+        std::string filepath;
+        std::string error;
+    };
+    const Case cases[] = {
+        {(dir.path() / "missing.txt").string(), "File does not exist"},
+        {"", "File does not exist"},
+        {(dir.path() / "no-folder" / "a.txt").string(), "File does not exist"},
+        {(dir.path() / "dangling").string(), "File does not exist"},
+        {(dir.path() / "folder").string(), "Failed to read file: Is a directory (os error 21)"},
+        {(dir.path() / "utf16.txt").string(),
+         "Failed to read file: stream did not contain valid UTF-8"},
+        {(dir.path() / "latin1.txt").string(),
+         "Failed to read file: stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_document_content(c.filepath);
+        ASSERT_FALSE(read) << c.filepath;
+        EXPECT_EQ(read.error(), c.error) << c.filepath;
+    }
+}
+
+TEST(ReadDocumentContent, RelativePathsStartAtTheCurrentFolder) {
+    TempDir dir;
+    write_file(dir.path() / "sub" / "relative.txt", "found");
+    auto previous = stdfs::current_path();
+    stdfs::current_path(dir.path());
+    auto read = read_document_content("sub/../sub/relative.txt");
+    stdfs::current_path(previous);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "found");
+}
+
+}  // namespace
+}  // namespace kestrawind::workspace

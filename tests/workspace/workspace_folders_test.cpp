@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fs/fs.hpp"
+#include "platform/json/writer.hpp"
+#include "support/driver.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/workspace_dirs.hpp"
+#include "workspace/workspace_folders.hpp"
+
+namespace kestrawind::workspace {
+namespace {
+
+using testing::invoke;
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+stdfs::path suite_folder(const TempHome& home, const std::string& suite) {
+    return home.path() / ".kestrawind" / "workspaces" / suite;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out;
+    platform::json::append_string(out, text);
+    return out;
+}
+
+TEST(WorkspaceFolders, CreatesTheWholeLayoutAndAnswersTheRecord) {
+    TempHome home;
+    auto answer = invoke("get_workspace_folders", R"({"suite":"  PELLAM-quellet "})");
+    ASSERT_TRUE(answer.ok) << answer.body;
+    auto folder = suite_folder(home, "pellam-quellet");
+    EXPECT_EQ(answer.body, R"({"suite":"pellam-quellet","inbox_dir":)" +
+                               quoted((folder / "inbox").string()) + R"(,"output_dir":)" +
+                               quoted((folder / "output").string()) + "}");
+    EXPECT_TRUE(stdfs::is_directory(folder / "inbox"));
+    EXPECT_TRUE(stdfs::is_directory(folder / "output"));
+}
+
+TEST(WorkspaceFolders, UnknownSuiteTextMeansTheDefaultSuite) {
+    TempHome home;
+    for (std::string suite : {"", "nothing known", "   "}) {
+        auto folders = get_workspace_folders(suite);
+        ASSERT_TRUE(folders) << folders.error();
+        EXPECT_EQ(folders->suite, "halvane");
+        EXPECT_EQ(folders->inbox_dir, (suite_folder(home, "halvane") / "inbox").string());
+    }
+}
+
+TEST(WorkspaceFolders, ExistingFoldersAndTheirContentStayUntouched) {
+    TempHome home;
+    auto first = get_workspace_folders("sundrel");
+    ASSERT_TRUE(first);
+    write_file(suite_folder(home, "sundrel") / "inbox" / "keep.txt", "kept");
+    auto second = get_workspace_folders("sundrel");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(platform::json::to_compact(*first), platform::json::to_compact(*second));
+    EXPECT_EQ(read_file(suite_folder(home, "sundrel") / "inbox" / "keep.txt"), "kept");
+}
+
+TEST(WorkspaceFolders, CreationFailuresNameTheFolderAndTheSystemError) {
+    struct Case {
+        std::string blocked;  // where a plain file stands, relative to the suite folder
+        std::string expected;
+        bool output_created;
+    };
+    const Case cases[] = {
+        {"inbox", "Failed to create inbox directory: File exists (os error 17)", false},
+        {"output", "Failed to create output directory: File exists (os error 17)", false},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        auto folder = suite_folder(home, "drovath");
+        write_file(folder / c.blocked, "not a folder");
+        auto dirs = workspace_dirs("drovath");
+        ASSERT_FALSE(dirs);
+        EXPECT_EQ(dirs.error(), c.expected);
+        EXPECT_EQ(stdfs::is_directory(folder / "output"), c.output_created) << c.blocked;
+    }
+    {
+        TempHome home;
+        write_file(home.path() / ".kestrawind", "a file where the per-user folder belongs");
+        auto answer = invoke("get_workspace_folders", R"({"suite":"drovath"})");
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.body, "Failed to create inbox directory: Not a directory (os error 20)");
+    }
+}
+
+TEST(SaveWorkspaceOutput, WritesInsideTheOutputFolder) {
+    TempHome home;
+    auto output = suite_folder(home, "sundrel") / "output";
+    auto saved = save_workspace_output("sundrel", "report.md", "line one\r\nline two");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, (output / "report.md").string());
+    EXPECT_EQ(read_file(output / "report.md"), "line one\r\nline two");
+    // Saving also makes the inbox.
+    EXPECT_TRUE(stdfs::is_directory(suite_folder(home, "sundrel") / "inbox"));
+
+    ASSERT_TRUE(save_workspace_output("sundrel", "report.md", ""));
+    EXPECT_EQ(read_file(output / "report.md"), "");
+}
+
+TEST(SaveWorkspaceOutput, SubFoldersMustExistAndDotDotInsideStaysUnresolved) {
+    TempHome home;
+    auto output = suite_folder(home, "halvane") / "output";
+    auto missing = save_workspace_output("halvane", "drafts/a.txt", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "Failed to write output file: No such file or directory (os error 2)");
+
+    stdfs::create_directories(output / "drafts");
+    auto saved = invoke("save_workspace_output",
+                        R"({"suite":"halvane","filename":"drafts/a.txt","content":"é\n"})");
+    ASSERT_TRUE(saved.ok) << saved.body;
+    EXPECT_EQ(saved.body, quoted((output / "drafts" / "a.txt").string()));
+    EXPECT_EQ(read_file(output / "drafts" / "a.txt"), "é\n");
+
+    auto back = save_workspace_output("halvane", "drafts/../b.txt", "b");
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, (output / "drafts" / ".." / "b.txt").string());
+    EXPECT_EQ(read_file(output / "b.txt"), "b");
+}
+
+TEST(SaveWorkspaceOutput, NamesLeadingOutOfTheOutputFolderAreRefused) {
+    TempHome home;
+    struct Case {
+        std::string filename;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(home.path() / "escaped.txt").string(), "the name is an absolute path"},
+        {"../escaped.txt", "the name leads outside the folder"},
+        {"drafts/../../escaped.txt", "the name leads outside the folder"},
+        {"./../../../escaped.txt", "the name leads outside the folder"},
+    };
+    for (const auto& c : cases) {
+        auto saved = save_workspace_output("halvane", c.filename, "x");
+        ASSERT_FALSE(saved) << c.filename;
+        EXPECT_EQ(saved.error(), "Failed to write output file: " + c.reason) << c.filename;
+    }
+    EXPECT_FALSE(stdfs::exists(home.path() / "escaped.txt"));
+    EXPECT_FALSE(stdfs::exists(suite_folder(home, "halvane") / "escaped.txt"));
+}
+
+TEST(SaveWorkspaceOutput, EmptyNameNamesTheOutputFolderItself) {
+    TempHome home;
+    auto saved =
+        invoke("save_workspace_output", R"({"suite":"halvane","filename":"","content":"x"})");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.body, "Failed to write output file: Is a directory (os error 21)");
+}
+
+TEST(SaveWorkspaceOutput, ArgumentsAreTakenInOrder) {
+    TempHome home;
+    auto answer = invoke("save_workspace_output", R"({"suite":"halvane","content":1})");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.body.find("invalid args `filename` for command `save_workspace_output`"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
+}
+
+}  // namespace
+}  // namespace kestrawind::workspace
