@@ -58,5 +58,6 @@ if(KESTRAWIND_BUILD_TESTS AND NOT TARGET GTest::gtest)
   endforeach()
 endif()
 
-# Winsock, the profile folder (shell32, ole32 for the task allocator, uuid for the folder ids).
-link_libraries(ws2_32 shell32 ole32 uuid)
+# Winsock, the profile folder (shell32, ole32 for the task allocator, uuid for the folder ids), the
+# system's random source (bcrypt).
+link_libraries(ws2_32 shell32 ole32 uuid bcrypt)

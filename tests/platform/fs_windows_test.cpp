@@ -120,7 +120,7 @@ TEST(WindowsSystemError, StandardLibraryErrorsBecomeSystemErrors) {
     // the system's message for its own number.
     TempDir dir;
     std::error_code error;
-    std::filesystem::file_size(dir.path() / "missing", error);
+    (void)std::filesystem::file_size(dir.path() / "missing", error);
     ASSERT_TRUE(error);
     EXPECT_EQ(fs::OsError::from_error_code(error).code, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(

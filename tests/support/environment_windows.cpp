@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdlib>
 
@@ -28,7 +30,28 @@ bool make_symlink(const std::filesystem::path&, const std::filesystem::path&) {
     return false;
 }
 
+std::ptrdiff_t thread_count() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    std::ptrdiff_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+std::optional<unsigned> posix_mode(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+// A folder below a file fails on the file itself: creating the missing parents meets it.
 const OsErrorCodes kOsErrors{.missing_folder_on_the_way = ERROR_PATH_NOT_FOUND,
-                             .folder_read_as_file = ERROR_ACCESS_DENIED};
+                             .folder_opened_as_file = ERROR_ACCESS_DENIED,
+                             .file_where_folder_goes = ERROR_ALREADY_EXISTS,
+                             .file_where_parent_folder_goes = ERROR_ALREADY_EXISTS};
 
 }  // namespace kestrawind::testing

@@ -327,7 +327,7 @@ TEST_F(DocumentVaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     stdfs::create_directory(registry());
     EXPECT_EQ(invoke("list_vault_documents").body,
               "Failed to read registry: " +
-                  platform::fs::system_error_text(testing::kOsErrors.folder_read_as_file));
+                  platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file));
 }
 
 TEST_F(DocumentVaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
