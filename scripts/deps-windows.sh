@@ -25,24 +25,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-# simdjson's sources, the same version as the installed header, from Debian's source archive. A
-# private source list keeps the machine's own apt configuration untouched.
+# simdjson's sources from Debian's source archive, the installed version when the archive still
+# has it. A private source list keeps the machine's own apt configuration untouched.
 third_party="$PWD/build/third_party"
-version=$(dpkg-query -W -f='${Version}' libsimdjson-dev | sed 's/-[^-]*$//')
-target="$third_party/simdjson-$version"
-if [ ! -f "$target/singleheader/simdjson.cpp" ]; then
-  echo "deps-windows: fetching the simdjson $version sources"
+if [ ! -f "$third_party/simdjson/singleheader/simdjson.cpp" ]; then
+  echo "deps-windows: fetching the simdjson sources"
   apt_dir="$third_party/apt"
+  rm -rf "$apt_dir"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/download"
   . /etc/os-release
   echo "deb-src http://deb.debian.org/debian $VERSION_CODENAME main" >"$apt_dir/sources.list"
   apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
                -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_options[@]}" update -qq
-  (cd "$apt_dir/download" && apt-get "${apt_options[@]}" source --download-only -qq "simdjson=$(
-    dpkg-query -W -f='${Version}' libsimdjson-dev)")
-  tar -xzf "$apt_dir/download/simdjson_$version.orig.tar.gz" -C "$third_party"
+  installed=$(dpkg-query -W -f='${Version}' libsimdjson-dev 2>/dev/null || true)
+  (cd "$apt_dir/download" &&
+    { apt-get "${apt_options[@]}" source --download-only -qq "simdjson=$installed" 2>/dev/null ||
+      apt-get "${apt_options[@]}" source --download-only -qq simdjson; })
+  tarball=$(ls "$apt_dir"/download/simdjson_*.orig.tar.* | head -n 1)
+  rm -rf "$third_party/simdjson"
+  mkdir -p "$third_party/simdjson"
+  tar -xf "$tarball" -C "$third_party/simdjson" --strip-components=1
   rm -rf "$apt_dir"
 fi
-ln -sfn "simdjson-$version" "$third_party/simdjson"
 echo "deps-windows: ready"
