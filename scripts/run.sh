@@ -3,8 +3,10 @@
 # front end on http://localhost:3000/ and starts the workstation.
 #
 # With a display the workstation runs until its last window closes. Without one (no DISPLAY) it
-# runs under a virtual display, saves a screenshot of the loaded main window, prints its path and
-# ends; with --keep it stays running (stop it with Ctrl-C).
+# runs under a virtual display with a notification area, with its home folder in a temporary
+# folder; it drops a file into the halvane inbox, saves a screenshot of the screen (the main
+# window with the inbox event, and the two tray icons), prints its path and ends; with --keep it
+# stays running (stop it with Ctrl-C).
 #
 # Usage: bash scripts/run.sh [--keep] [-- workstation arguments, e.g. --suite drovath]
 set -euo pipefail
@@ -38,8 +40,14 @@ start_frontend() {
 }
 
 stop() {
+  if [ -n "${tray_pid:-}" ] && kill -0 "$tray_pid" 2>/dev/null; then kill "$tray_pid" 2>/dev/null || true; fi
   if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
   if [ -n "${server_pid:-}" ] && kill -0 "$server_pid" 2>/dev/null; then kill "$server_pid" 2>/dev/null || true; fi
+  # The screenshot run's folder, its home included, goes with it.
+  if [ "$launch" = 1 ] && [ "$keep" = 0 ] && [ -n "${work:-}" ]; then
+    wait 2>/dev/null || true
+    rm -rf "$work"
+  fi
 }
 
 if [ "$launch" = 0 ]; then
@@ -59,6 +67,13 @@ ready="$work/frontend-ready"
 trap stop EXIT INT TERM
 start_frontend
 
+# On the virtual display: a notification area at the bottom right, where the two tray icons show.
+if [ "$launch" = 1 ] && command -v trayer >/dev/null; then
+  trayer --edge bottom --align right --widthtype request --height 36 --SetDockType true \
+    --transparent false --tint 0xdddddd &
+  tray_pid=$!
+fi
+
 if [ "$launch" = 0 ] || [ "$keep" = 1 ]; then
   # A real display, or asked to keep running: the workstation runs until it ends.
   "$app" "${app_args[@]}" &
@@ -67,6 +82,9 @@ if [ "$launch" = 0 ] || [ "$keep" = 1 ]; then
   exit "${status:-0}"
 fi
 
+# A home of its own: the screenshot run leaves nothing in the user's folders.
+export HOME="$work/home"
+mkdir -p "$HOME"
 "$app" "${app_args[@]}" 2> "$work/kestrawind.err" &
 app_pid=$!
 # The page has loaded once the server has handed out its script; give it a moment to paint.
@@ -79,8 +97,13 @@ for _ in $(seq 1 300); do
   fi
   sleep 0.1
 done
-sleep 2
+sleep 1
+# A new file in an inbox: the watcher reports it to the page within about two seconds.
+inbox="$HOME/.kestrawind/workspaces/halvane/inbox"
+mkdir -p "$inbox"
+echo "A note dropped into the inbox." > "$inbox/welcome.txt"
+sleep 3
 mkdir -p build/dev/screenshots
 shot="$PWD/build/dev/screenshots/main-window.png"
-import -window root -crop 1400x900+0+0 +repage "$shot"
-echo "Screenshot of the main window: $shot"
+import -window root "$shot"
+echo "Screenshot of the main window and the tray icons: $shot"

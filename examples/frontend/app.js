@@ -14,8 +14,42 @@
   var api = window.__KESTRAWIND__;
   var $ = function (id) { return document.getElementById(id); };
 
+  // Small builders the panels share. `ui.element(tag, properties, children)` makes a node;
+  // `ui.labelled(text, input)` wraps it in a label; `ui.field`, `ui.input` and `ui.button` make a
+  // control and append it to the panel's section.
+  function panelControls(section) {
+    function element(tag, properties, children) {
+      var node = document.createElement(tag);
+      Object.keys(properties || {}).forEach(function (key) { node[key] = properties[key]; });
+      (children || []).forEach(function (child) { node.appendChild(child); });
+      return node;
+    }
+    function labelled(text, input) {
+      return element("label", {}, [document.createTextNode(text + " "), input]);
+    }
+    function field(label, input) {
+      section.appendChild(labelled(label, input));
+      return input;
+    }
+    return {
+      element: element,
+      labelled: labelled,
+      field: field,
+      input: function (label, value) {
+        return field(label, element("input", { value: value || "" }));
+      },
+      button: function (label, action) {
+        var button = element("button", { type: "button", textContent: label });
+        button.addEventListener("click", action);
+        section.appendChild(button);
+        return button;
+      }
+    };
+  }
+
   // Panels (panels/*.js) add their section with `kestrawindPanel(title, build)`; `build` gets the
-  // section element, the client API and `show(value)` / `showError(text)` for its output.
+  // section element, the client API, `show(value)` / `showError(text)` for its output and the
+  // shared control builders.
   window.kestrawindPanel = function (title, build) {
     var section = document.createElement("section");
     var heading = document.createElement("h2");
@@ -37,7 +71,7 @@
         output.className = "panel-output error";
         output.textContent = String(text);
       }
-    });
+    }, panelControls(section));
     section.appendChild(output);
   };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/json/describe.hpp"
+#include "platform/text/text.hpp"
 
 namespace kestrawind::workspace {
 
@@ -50,24 +51,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 struct Number {
@@ -500,7 +483,7 @@ class Reader {
             return fail_at(p_ - 1, "lone leading surrogate in hex escape");
         }
         if (first < 0xD800 || first > 0xDBFF) {
-            append_utf8(out, first);
+            platform::text::append_utf8(out, first);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -513,7 +496,7 @@ class Reader {
         if (second < 0xDC00 || second > 0xDFFF) {
             return fail_at(p_ - 1, "lone leading surrogate in hex escape");
         }
-        append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        platform::text::append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
         return true;
     }
 

@@ -40,6 +40,8 @@ except ImportError:
 LOCAL_PORT = 3000
 REMOTE_PORT = 3001
 REMOTE_ORIGIN = f"http://127.0.0.1:{REMOTE_PORT}"
+# The pages that run scenarios: the main window's local page, then the remote page. Agent windows
+# (pages "/desktop?...") run the scenarios of origin "agent" when a scenario opens one.
 ORIGINS = ("local", "remote")
 
 # Captured before any script of the page runs: what the page's own first script sees.
@@ -114,8 +116,10 @@ class Scenarios:
 class State:
     """What the pages reported, shared with the HTTP handler threads."""
 
-    def __init__(self, scenarios, only):
+    def __init__(self, scenarios, only, origins=ORIGINS):
         self.lock = threading.Condition()
+        # The pages whose scenarios a run waits for.
+        self.origins = tuple(origins)
         # Cross-origin isolation gives pages a fine-grained clock (benchmarks want one).
         self.isolated = False
         # Handed to every scenario as `t.params` (paths the page cannot know, for example).
@@ -148,17 +152,24 @@ class State:
                 self.lock.wait(left)
             return True
 
+    def page_done(self, origin):
+        names = self.declared.get(origin)
+        return names is not None and all(name in self.results for name in names)
+
     def finished(self):
-        if set(self.declared) != set(ORIGINS) or self.errors:
-            return bool(self.errors)
-        return all(name in self.results for names in self.declared.values() for name in names)
+        if self.errors:
+            return True
+        if not set(self.origins) <= set(self.declared):
+            return False
+        return all(self.page_done(origin) for origin in self.declared)
 
 
 def make_handler(state):
     class Handler(serve_frontend.FrontendHandler):
         # The probe runs before any script of the page; the runner after the page's head.
         inject_first = EARLY_PROBE
-        inject = ('<script>window.__E2E_ORIGIN__ = "local";</script>'
+        inject = ('<script>window.__E2E_ORIGIN__ = '
+                  'location.pathname === "/desktop" ? "agent" : "local";</script>'
                   '<script src="/__e2e__/runner.js"></script>')
 
         def end_headers(self):
@@ -194,10 +205,20 @@ def make_handler(state):
                 with state.lock:
                     run = origin not in state.planned
                     state.planned.add(origin)
-                next_page = f"{REMOTE_ORIGIN}/__e2e__/remote.html" if origin == "local" else None
+                next_page = (f"{REMOTE_ORIGIN}/__e2e__/remote.html"
+                             if origin == "local" and "remote" in state.origins else None)
                 return self._send(200, json.dumps({
                     "run": run, "files": sorted(state.scenarios.files), "only": state.only,
                     "next": next_page, "params": state.params}))
+            if name == "done":
+                origin = query.get("origin", ["local"])[0]
+                with state.lock:
+                    done = state.page_done(origin)
+                return self._send(200, json.dumps({"done": done}))
+            if name == "pages":
+                with state.lock:
+                    pages = [url for _, url, _ in state.loaded]
+                return self._send(200, json.dumps(pages))
             if name == "remote.html":
                 return self._send(200, REMOTE_PAGE, "text/html; charset=utf-8")
             if name == "frame.html":
@@ -288,12 +309,14 @@ class Workspace:
 
 
 class App:
-    def __init__(self, program, workspace, extra_env=None):
+    def __init__(self, program, workspace, extra_env=None, args=()):
         env = dict(workspace.env)
         env.update(extra_env or {})
         self.started = time.monotonic()
+        # Set by a native check that has ended the application itself (and checked its status).
+        self.ended_by_check = False
         self.process = subprocess.Popen(
-            [program], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
+            [program, *args], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
             stdout=open(workspace.stdout, "ab"), stderr=open(workspace.stderr, "ab"))
 
     def windows(self):
@@ -302,6 +325,30 @@ class App:
             return display.windows()
         finally:
             display.close()
+
+    def close_window(self, window):
+        display = x11.Display()
+        try:
+            display.close_window(window)
+        finally:
+            display.close()
+
+    def _on_display(self, action, window):
+        display = x11.Display()
+        try:
+            getattr(display, action)(window)
+        finally:
+            display.close()
+
+    def hide_window(self, window):
+        self._on_display("hide_window", window)
+
+    def minimise_window(self, window):
+        """Needs the window-manager stand-in (--window-manager)."""
+        self._on_display("minimise_window", window)
+
+    def restore_window(self, window):
+        self._on_display("restore_window", window)
 
     def close_all_windows(self):
         display = x11.Display()
@@ -340,18 +387,21 @@ class PortLock:
 class Session:
     """Servers for both origins, started once; the application can be started many times."""
 
-    def __init__(self, program, folders, only=None):
+    def __init__(self, program, folders, only=None, origins=ORIGINS, window_manager=False):
         self.program = str(Path(program).resolve())
         self.scenarios = Scenarios(folders)
-        self.state = State(self.scenarios, only)
+        self.state = State(self.scenarios, only, origins)
         handler = make_handler(self.state)
         root = ROOT / "examples" / "frontend"
         self.servers = serve_frontend.serve(LOCAL_PORT, root, handler)
         self.servers += serve_frontend.serve(REMOTE_PORT, root, handler)
         # The notification area, on the session bus the application will use.
         self.tray = tray_watcher.TrayWatcher() if tray_watcher else None
+        self.window_manager = x11.WindowManagerClaim() if window_manager else None
 
     def close(self):
+        if self.window_manager:
+            self.window_manager.close()
         if self.tray:
             self.tray.stop()
         for server in self.servers:
@@ -359,15 +409,35 @@ class Session:
             server.server_close()
 
 
-def run_scenarios(session, workspace, timeout):
+def close_one_by_one(app, failures):
+    """Closes the windows in the order they were made, as a window manager's close button does:
+    the process must go on until the last one closes, then end with status 0."""
+    windows = sorted(window for window, _, _, _ in app.windows())
+    for number, window in enumerate(windows, 1):
+        app.close_window(window)
+        if number == len(windows):
+            break
+        if app.wait(0.5) is not None:
+            failures.append(f"closing window {number} of {len(windows)} ended the process "
+                            f"with status {app.process.returncode}")
+            return
+    status = app.wait(20)
+    if status is None:
+        failures.append("closing the last window did not end the process")
+    elif status != 0:
+        failures.append(f"closing the last window ended the process with status {status}")
+
+
+def run_scenarios(session, workspace, timeout, app_args=()):
     """Starts the application, waits for every scenario's report, runs the native checks,
-    closes the window. Returns (failures, results)."""
+    closes the windows. Returns (failures, results)."""
     state = session.state
     state.reset()
+    state.params.setdefault("home", str(workspace.home))
     if session.tray:
         session.tray.clear()
     state.params.update(session.scenarios.prepare(workspace, state.only))
-    app = App(session.program, workspace)
+    app = App(session.program, workspace, args=app_args)
     state.context = Context(app, workspace, session.tray, state)
     failures = []
     try:
@@ -386,15 +456,14 @@ def run_scenarios(session, workspace, timeout):
                     check(result, state.context)
                 except AssertionError as error:
                     failures.append(f"{name} (native check): {error}")
-        if app.process.poll() is not None:
+                except Exception as error:  # noqa: BLE001 - a broken check fails, the run goes on
+                    failures.append(f"{name} (native check): {type(error).__name__}: {error}")
+        if app.ended_by_check:
+            pass
+        elif app.process.poll() is not None:
             failures.append(f"the application ended early with status {app.process.returncode}")
         else:
-            app.close_all_windows()
-            status = app.wait(20)
-            if status is None:
-                failures.append("closing the last window did not end the process")
-            elif status != 0:
-                failures.append(f"closing the last window ended the process with status {status}")
+            close_one_by_one(app, failures)
         return failures, dict(state.results)
     finally:
         state.context = None
@@ -433,6 +502,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the kestrawind executable")
     parser.add_argument("--only", help="comma-separated scenario names")
+    parser.add_argument("--scenarios", default=str(HERE / "scenarios"),
+                        help="the folder of the scenarios to run")
+    parser.add_argument("--origins", default=",".join(ORIGINS),
+                        help="comma-separated pages whose scenarios the run waits for")
+    parser.add_argument("--window-manager", action="store_true",
+                        help="announce a window manager, so that windows can be minimised")
+    parser.add_argument("--app-arg", action="append", default=[], dest="app_args",
+                        help="an argument for the application (repeatable; write --app-arg=-x)")
     parser.add_argument("--timeout", type=float, default=90)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
@@ -440,10 +517,11 @@ def main():
     only = args.only.split(",") if args.only else None
     workspace = Workspace()
     with PortLock():
-        session = Session(args.app, [HERE / "scenarios"], only)
+        session = Session(args.app, [Path(args.scenarios)], only, args.origins.split(","),
+                          args.window_manager)
         try:
             started = time.monotonic()
-            failures, results = run_scenarios(session, workspace, args.timeout)
+            failures, results = run_scenarios(session, workspace, args.timeout, args.app_args)
         finally:
             session.close()
     for name, result in sorted(results.items()):

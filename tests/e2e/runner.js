@@ -68,6 +68,27 @@
         }
         return outcome.error;
       },
+      // Waits until every scenario of another page (an origin: "local", "agent", ...) has
+      // reported, e.g. before moving the main window's page away.
+      pageDone: async function (page, ms) {
+        var deadline = performance.now() + (ms || 10000);
+        while (performance.now() < deadline) {
+          var answer = await (await fetch("/__e2e__/done?origin=" + page)).json();
+          if (answer.done) return;
+          await sleep(50);
+        }
+        throw new Failure("the " + page + " page did not finish its scenarios");
+      },
+      // Waits until a page with this URL has loaded in some window.
+      pageLoaded: async function (url, ms) {
+        var deadline = performance.now() + (ms || 10000);
+        while (performance.now() < deadline) {
+          var pages = await (await fetch("/__e2e__/pages")).json();
+          if (pages.indexOf(url) >= 0) return;
+          await sleep(50);
+        }
+        throw new Failure(url + " did not load");
+      },
       unanswered: async function (promise, ms, what) {
         var outcome = await settle(promise, ms || 1500);
         if (outcome !== PENDING) throw new Failure((what || "call") + " was answered: " + show(outcome));

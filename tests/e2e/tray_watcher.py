@@ -88,10 +88,17 @@ class TrayWatcher:
                 entries.append((number, props.get("label", "")))
         return entries
 
-    def click(self, item, number):
+    def click(self, item, number, ends_app=False):
+        """Chooses the menu entry. With `ends_app` the application may end before it replies."""
         menu = self.item_property(item, "Menu")
-        self._bus_call(item[0], menu, "com.canonical.dbusmenu", "Event",
-                       GLib.Variant("(isvu)", (number, "clicked", GLib.Variant("s", ""), 0)), "()")
+        try:
+            self._bus_call(item[0], menu, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (number, "clicked", GLib.Variant("s", ""), 0)),
+                           "()")
+        except GLib.Error as error:
+            if not (ends_app and Gio.DBusError.get_remote_error(error)
+                    == "org.freedesktop.DBus.Error.NoReply"):
+                raise
 
     def stop(self):
         self.context.invoke_full(GLib.PRIORITY_DEFAULT, self.loop.quit)

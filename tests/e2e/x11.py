@@ -46,6 +46,24 @@ _xlib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_lon
 _xlib.XFlush.argtypes = [ctypes.c_void_p]
 _xlib.XFree.argtypes = [ctypes.c_void_p]
 _xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_xlib.XUnmapWindow.argtypes = [ctypes.c_void_p, Window]
+_xlib.XMapWindow.argtypes = [ctypes.c_void_p, Window]
+_xlib.XCreateSimpleWindow.restype = Window
+_xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                      ctypes.c_ulong]
+_xlib.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_void_p, ctypes.c_int]
+
+# Windows come and go while a test looks at them: a request about a window that has just gone
+# fails with BadWindow, which must not end the test (Xlib's own handler exits the process).
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_xlib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
+XA_ATOM = 4
+XA_WINDOW = 33
+PROP_MODE_REPLACE = 0
 _xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
 _xlib.XGetWindowProperty.argtypes = [
     ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
@@ -109,3 +127,53 @@ class Display:
         event.xclient.data[1] = 0  # CurrentTime
         _xlib.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
         _xlib.XFlush(self.handle)
+
+    def hide_window(self, window):
+        """Takes the window off the screen from outside, as a window manager does when it moves
+        it away; the application is not asked."""
+        _xlib.XUnmapWindow(self.handle, window)
+        _xlib.XFlush(self.handle)
+
+    def _set_atoms(self, window, prop, kind, values):
+        data = (ctypes.c_ulong * max(len(values), 1))(*values)
+        _xlib.XChangeProperty(self.handle, window, self._atom(prop), kind, 32, PROP_MODE_REPLACE,
+                              data, len(values))
+
+    def _atom(self, name):
+        return _xlib.XInternAtom(self.handle, name.encode(), 0)
+
+    def minimise_window(self, window):
+        """Minimises the window as a desktop's window manager does: the state
+        _NET_WM_STATE_HIDDEN, then off the screen."""
+        self._set_atoms(window, "_NET_WM_STATE", XA_ATOM, [self._atom("_NET_WM_STATE_HIDDEN")])
+        _xlib.XUnmapWindow(self.handle, window)
+        _xlib.XFlush(self.handle)
+
+    def restore_window(self, window):
+        self._set_atoms(window, "_NET_WM_STATE", XA_ATOM, [])
+        _xlib.XMapWindow(self.handle, window)
+        _xlib.XFlush(self.handle)
+
+
+class WindowManagerClaim:
+    """Announces on the root window a window manager that supports _NET_WM_STATE_HIDDEN, as a
+    desktop's does. The toolkit then learns that a window is minimised from its _NET_WM_STATE,
+    instead of taking every unmapping from outside for a minimisation, so a test can tell a
+    minimised window from one that was only taken off the screen. Lasts while the object lives;
+    it must exist before the application starts."""
+
+    def __init__(self):
+        self.display = Display()
+        handle = self.display.handle
+        root = _xlib.XDefaultRootWindow(handle)
+        self.check = _xlib.XCreateSimpleWindow(handle, root, -1, -1, 1, 1, 0, 0, 0)
+        for window in (root, self.check):
+            self.display._set_atoms(window, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [self.check])
+        supported = ["_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_STATE",
+                     "_NET_WM_STATE_HIDDEN"]
+        self.display._set_atoms(root, "_NET_SUPPORTED", XA_ATOM,
+                                [self.display._atom(name) for name in supported])
+        _xlib.XFlush(handle)
+
+    def close(self):
+        self.display.close()

@@ -189,3 +189,24 @@ TEST(JsonPayload, LargeByteArraysReadLikeAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonStringLiteral, DecodesWhatTheWriterWrites) {
+    const std::string texts[] = {
+        "", "plain", "a\"b\\c/d", "\b\t\n\f\r", std::string("\x00\x1f\x7f", 3),
+        "h\xC3\xA9 \xF0\x9F\x98\x80",
+    };
+    for (const auto& text : texts) {
+        std::string literal;
+        json::append_string(literal, text);
+        EXPECT_EQ(json::decode_string_literal(literal), text);
+    }
+    EXPECT_EQ(json::decode_string_literal(R"("\ud83d\ude00\u00E9\/")"), "\xF0\x9F\x98\x80\xC3\xA9/");
+    for (std::string_view bad : {"", "\"", "x", "\"a", R"("a"b")", R"("\x")", R"("\ud83d")",
+                                 R"("\ude00")", R"("\u12")", "[\"a\"]"}) {
+        EXPECT_FALSE(json::decode_string_literal(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace

@@ -1,18 +1,10 @@
 // Panel: a project folder. Lists its tree to a chosen depth; a file picked in the tree (or named
 // by hand) opens in the editor and is saved back with the same root and path.
-window.kestrawindPanel("Project", function (section, api, out) {
+window.kestrawindPanel("Project", function (section, api, out, ui) {
   "use strict";
   var invoke = api.core.invoke;
 
-  function element(tag, properties, children) {
-    var node = document.createElement(tag);
-    Object.keys(properties || {}).forEach(function (key) { node[key] = properties[key]; });
-    (children || []).forEach(function (child) { node.appendChild(child); });
-    return node;
-  }
-  function labelled(text, input) {
-    return element("label", {}, [document.createTextNode(text + " "), input]);
-  }
+  var element = ui.element, labelled = ui.labelled;
 
   var root = element("input", { id: "project-root", placeholder: "project folder" });
   var depth = element("input", { id: "project-depth", type: "number", min: "0", value: "2" });

@@ -1,18 +1,10 @@
 // Panel: a small terminal (one command line per run, in a folder of choice) and the local engine
 // and models.
-window.kestrawindPanel("Terminal", function (section, api, out) {
+window.kestrawindPanel("Terminal", function (section, api, out, ui) {
   "use strict";
   var invoke = api.core.invoke;
 
-  function element(tag, properties, children) {
-    var node = document.createElement(tag);
-    Object.keys(properties || {}).forEach(function (key) { node[key] = properties[key]; });
-    (children || []).forEach(function (child) { node.appendChild(child); });
-    return node;
-  }
-  function labelled(text, input) {
-    return element("label", {}, [document.createTextNode(text + " "), input]);
-  }
+  var element = ui.element, labelled = ui.labelled;
 
   var command = element("input", { id: "terminal-command", placeholder: "command line" });
   var cwd = element("input", { id: "terminal-cwd", placeholder: "folder (empty: the working directory)" });

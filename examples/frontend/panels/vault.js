@@ -1,27 +1,8 @@
 // Panel: the active suite's document vault. Uploads a file's bytes as a Uint8Array, lists the
 // records and deletes them.
-window.kestrawindPanel("Document vault", function (section, api, out) {
+window.kestrawindPanel("Document vault", function (section, api, out, ui) {
   "use strict";
-  function field(label, element) {
-    var wrapper = document.createElement("label");
-    wrapper.textContent = label + " ";
-    wrapper.appendChild(element);
-    section.appendChild(wrapper);
-    return element;
-  }
-  function input(label, value) {
-    var element = document.createElement("input");
-    element.value = value || "";
-    return field(label, element);
-  }
-  function button(label, action) {
-    var element = document.createElement("button");
-    element.type = "button";
-    element.textContent = label;
-    element.addEventListener("click", action);
-    section.appendChild(element);
-    return element;
-  }
+  var field = ui.field, input = ui.input, button = ui.button;
 
   var file = document.createElement("input");
   file.type = "file";

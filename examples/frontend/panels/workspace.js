@@ -1,28 +1,13 @@
 // Panel: a suite's workspace folders, saving an output, reading a document and the key-value
 // vault. The inbox events are listed by app.js.
-window.kestrawindPanel("Workspace", function (section, api, out) {
+window.kestrawindPanel("Workspace", function (section, api, out, ui) {
   "use strict";
-  function field(label, element) {
-    var wrapper = document.createElement("label");
-    wrapper.textContent = label + " ";
-    wrapper.appendChild(element);
-    section.appendChild(wrapper);
-    return element;
-  }
-  function input(label, value) {
-    var element = document.createElement("input");
-    element.value = value || "";
-    return field(label, element);
-  }
+  var field = ui.field, input = ui.input;
+  // Every button shows what its call answered.
   function button(label, action) {
-    var element = document.createElement("button");
-    element.type = "button";
-    element.textContent = label;
-    element.addEventListener("click", function () {
+    return ui.button(label, function () {
       Promise.resolve().then(action).then(out.show, out.showError);
     });
-    section.appendChild(element);
-    return element;
   }
   function invoke(command, args) { return api.core.invoke(command, args); }
 

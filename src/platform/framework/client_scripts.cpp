@@ -61,6 +61,7 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
       }).then(function (answer) {
         if (!answer) return;
         if (answer[0] === "1") resolve(parse(answer[1]));
+        else if (answer[0] === "t") resolve(answer[1]);  // a large text, sent as itself
         else reject(answer[1]);
       }, function (error) {
         reject(String(error && error.message ? error.message : error));

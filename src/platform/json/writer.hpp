@@ -13,6 +13,10 @@ namespace kestrawind::platform::json {
 // else (`/` and U+007F included) as itself.
 void append_string(std::string& out, std::string_view text);
 
+// The text of a JSON string literal (`"..."`, the whole of `literal`), or nothing when it is not
+// one. Resolves every JSON escape, surrogate pairs included.
+std::optional<std::string> decode_string_literal(std::string_view literal);
+
 // Streaming JSON writer. Compact: no blank or line break anywhere. Pretty: two blanks of
 // indentation per level, one member or element per line, `": "` after keys, a single line feed
 // as line break and none after the last bracket; an empty list or object stays `[]` / `{}`.

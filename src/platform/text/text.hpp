@@ -19,6 +19,9 @@ std::u32string code_points(std::string_view utf8);
 // Alphabetic or numeric (general categories Nd, Nl, No), in the full Unicode sense.
 bool is_alphanumeric(char32_t c);
 
+// Appends the UTF-8 encoding of the code point `c`.
+void append_utf8(std::string& out, char32_t c);
+
 // True when `bytes` is valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -39,7 +39,11 @@ class GtkWindowRef : public Window {
     }
     Result<void> set_focus() override {
         return request([](NativeWindow& w) {
-            gtk_window_present(GTK_WINDOW(w.window));
+            // Presenting a minimised window would restore it; focusing must not.
+            GdkWindow* native = gtk_widget_get_window(w.window);
+            bool minimised =
+                native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            if (!minimised) gtk_window_present(GTK_WINDOW(w.window));
             gtk_widget_grab_focus(GTK_WIDGET(w.view));
         });
     }

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/framework/gtk/backend.hpp"
+#include "platform/json/writer.hpp"
 
 namespace kestrawind::platform::framework::gtk {
 
@@ -90,10 +91,20 @@ class PendingReply {
     }
 
     // A status character, then the JSON text or the error text. A large answer is kept here and
-    // the page pulls it in pieces: the first reply is "2", the status and the answer's number.
+    // the page pulls it in pieces: the first reply is "2", the status ('1', '0' or 't') and the
+    // answer's number.
     void answer(Answer answer) {
         auto* body = new std::string();
         bool large = answer.body.size() >= kPiece;
+        // A large text answer (a document) crosses as the text itself, status 't', so the page
+        // takes it as it is instead of parsing megabytes of JSON. Decoded here, on the worker.
+        char status = answer.ok ? '1' : '0';
+        if (large && answer.ok) {
+            if (auto text = platform::json::decode_string_literal(answer.body)) {
+                answer.body = std::move(*text);
+                status = 't';
+            }
+        }
         if (!large) {
             body->reserve(answer.body.size() + 1);
             body->push_back(answer.ok ? '1' : '0');
@@ -103,11 +114,11 @@ class PendingReply {
         auto* context = context_;
         auto& backend = backend_;
         auto webview_id = webview_id_;
-        post_to_main([&backend, webview_id, reply, context, body, large, ok = answer.ok,
+        post_to_main([&backend, webview_id, reply, context, body, large, status,
                       text = large ? std::move(answer.body) : std::string()]() mutable {
             if (large) {
                 auto id = backend.keep_large_answer(webview_id, std::move(text));
-                *body = std::string("2") + (ok ? '1' : '0') + std::to_string(id);
+                *body = std::string("2") + status + std::to_string(id);
             }
             reply_text(reply, context, body);
             webkit_script_message_reply_unref(reply);
