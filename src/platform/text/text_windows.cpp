@@ -1,6 +1,8 @@
 // The text layer without ICU: Windows has no ICU that every supported version ships, so the
 // case mappings and character classes come from tables that the build generates from the host's
 // ICU (cmake/generate_unicode_tables.cpp), and the results match the ICU-based build's.
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -96,24 +98,6 @@ std::int32_t decode_backwards(std::string_view bytes, std::size_t begin, std::si
     }
     start = end - 1;
     return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 bool is_white_space(std::int32_t c) {
@@ -225,17 +209,27 @@ bool is_alphanumeric(char32_t c) {
     return in_ranges(kAlphanumeric, c);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t next;
-        if (decode(bytes, i, next) < 0) return false;
-        i = next;
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-    return true;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    // Vectorised: command output and file contents can run to hundreds of megabytes.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
