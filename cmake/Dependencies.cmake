@@ -1,5 +1,10 @@
 # Libraries the build takes from the system (Debian 12 packages, see scripts/deps.sh).
 find_package(Threads REQUIRED)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+endif()
+
 find_package(PkgConfig REQUIRED)
 
 if(NOT TARGET kestrawind::simdjson)

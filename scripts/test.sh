@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, configures and builds the development build and
 # runs every test (unit tests, the headless driver's tests and the end-to-end tests of the real
-# application under a virtual display). Exits non-zero on any failure.
+# application under a virtual display), then the Windows build's tests under wine
+# (scripts/test-windows.sh; KESTRAWIND_SKIP_WINDOWS=1 leaves them out). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,7 @@ for target in registry_reader; do
   "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$fuzz_time" -dict="fuzz/$target.dict" \
     -artifact_prefix="build/fuzz/" "$scratch/$target" "fuzz/corpus/$target"
 done
+
+if [ "${KESTRAWIND_SKIP_WINDOWS:-0}" != "1" ]; then
+  bash scripts/test-windows.sh
+fi

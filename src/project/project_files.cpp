@@ -33,10 +33,10 @@ fs::path folder_to_create(const fs::path& target) {
 Result<fs::path> project_target_path(std::string_view root_dir, std::string_view file_path) {
     auto file = platform::fs::path_from_text(file_path);
     // A drive-relative path ("D:notes") replaces the base whole, like an absolute one.
-    if (file.is_absolute() || file.has_root_name()) return file;
+    if (platform::fs::is_absolute(file) || file.has_root_name()) return file;
     auto base = project_base_dir(root_dir);
     if (!base) return fail(std::move(base.error()));
-    return *base / file;
+    return platform::fs::join(*base, file);
 }
 
 Result<std::string> read_project_file(std::string_view root_dir, std::string_view file_path) {

@@ -161,7 +161,7 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
     }
     std::error_code error;
     const auto size = stdfs::file_size(*target, error);
-    if (error) return fail(prefixed(kMetadataFailed, fs::system_error_text(error.value())));
+    if (error) return fail(prefixed(kMetadataFailed, fs::OsError::from_error_code(error).text()));
 
     DocumentRecord record{
         .id = *created_at + "-" + std::string(filename),

@@ -30,9 +30,11 @@ std::uint64_t size_reading(const std::filesystem::path& path) {
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Appends the last component of a listed path as text, without parsing the path again.
-void append_name_text(std::string& out, const std::filesystem::path& entry) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+// Appends the last component of a listed path as text, without parsing the path again. A
+// template, so that only the branch of this platform's path type is compiled.
+template <class Path>
+void append_name_text(std::string& out, const Path& entry) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
         std::string_view name(entry.native());
         name.remove_prefix(name.find_last_of(kSeparator) + 1);
         if (text::is_valid_utf8(name)) {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "driver/prepare.hpp"
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/allocator.hpp"
@@ -47,6 +48,7 @@ void print(const framework::Answer& answer) {
 }  // namespace
 
 int main() {
+    kestrawind::testing::prepare_driver_process();
     kestrawind::platform::runtime::tune_allocator();
     auto app = std::make_shared<framework::RecordingApp>();
     // A main window exists, as in the application after start-up.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 
 #include "platform/runtime/task_pool.hpp"
 
@@ -30,14 +29,17 @@ TEST(TaskPool, RunsEveryTaskOnceAndRetiresIdleWorkers) {
     std::atomic<int> count = 0;
     {
         TaskPool pool({1, 16, std::chrono::milliseconds(50)});
-        std::latch done(1000);
+        // A promise, not std::latch: the latch of mingw-w64's C++ library (atomic waits without
+        // futexes) can miss its last count-down under load and wait forever.
+        std::promise<void> all_ran;
+        std::atomic<int> left = 1000;
         for (int i = 0; i < 1000; ++i) {
             pool.spawn([&] {
                 count.fetch_add(1);
-                done.count_down();
+                if (left.fetch_sub(1) == 1) all_ran.set_value();
             });
         }
-        done.wait();
+        all_ran.get_future().wait();
         for (int i = 0; i < 100 && pool.worker_count() > 1; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

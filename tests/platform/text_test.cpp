@@ -43,4 +43,48 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(text::to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+struct Mapping {
+    const char* input;
+    const char* expected;
+};
+
+TEST(Text, LowerCaseSigmaIsFinalOnlyAfterACasedLetterAndBeforeNone) {
+    const Mapping cases[] = {
+        {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},          // ΣΟ: not final
+        {"\xCE\xA3", "\xCF\x83"},                          // Σ alone
+        {"\xCE\x9F\xCE\xA3.", "\xCE\xBF\xCF\x82."},        // a full stop after it is no letter
+        {"\xCE\x9F'\xCE\xA3", "\xCE\xBF'\xCF\x82"},        // an apostrophe between is looked through
+        {"\xE1\xBA\x9E", "\xC3\x9F"},                      // ẞ
+        {"ABC\xFF" "DEF", "abc\xFF" "def"},                // ill-formed bytes pass through
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::to_lower(c.input), c.expected) << c.input;
+    EXPECT_EQ(text::to_upper("\xEF\xAC\x81" "le"), "FILE");  // the fi ligature
+    EXPECT_EQ(text::to_upper("\xC4\xB1"), "I");              // dotless ı
+}
+
+TEST(Text, IllFormedSequencesAreReplacedByMaximalSubparts) {
+    const Mapping cases[] = {
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                  // cut short: one replacement
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // a whole four-byte character
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::to_valid_utf8(c.input), c.expected) << c.input;
+        EXPECT_EQ(text::is_valid_utf8(c.input), std::string(c.input) == c.expected) << c.input;
+    }
+    EXPECT_EQ(text::code_points("a\xFF\xC3\xA4"), (std::u32string{U'a', U'\uFFFD', U'\u00E4'}));
+}
+
+TEST(Text, AlphanumericCoversLettersAndEveryKindOfNumber) {
+    for (char32_t c : {U'a', U'Z', U'7', U'\u00E4', U'\u0663', U'\u216B', U'\u00BD', U'\u4E2D'}) {
+        EXPECT_TRUE(text::is_alphanumeric(c)) << static_cast<unsigned>(c);
+    }
+    for (char32_t c : {U'_', U'-', U' ', U'.', U'\u00A0', U'\U0001F600'}) {
+        EXPECT_FALSE(text::is_alphanumeric(c)) << static_cast<unsigned>(c);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::project {
@@ -77,7 +78,7 @@ TEST(CheckLocalModels, CountsOnlyLargeFilesDirectlyInTheFolder) {
     make_file(folder / "nomark.gguf", kLarge);
     make_file(folder / "sub-2b" / "inner-12b.gguf", kLarge);
     make_file(folder / "small-12b.gguf", 1000);
-    stdfs::create_symlink("missing-27b", folder / "broken-27b.gguf");
+    testing::make_symlink("missing-27b", folder / "broken-27b.gguf");
     auto answer = check_local_models();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->empty()) << testing::invoke("check_local_models").body;
@@ -91,7 +92,9 @@ TEST(CheckLocalModels, FollowsLinksToLargeFiles) {
     auto folder = models_folder(home);
     make_file(home.path() / "elsewhere.bin", kLarge);
     stdfs::create_directories(folder);
-    stdfs::create_symlink(home.path() / "elsewhere.bin", folder / "linked-26b.gguf");
+    if (!testing::make_symlink(home.path() / "elsewhere.bin", folder / "linked-26b.gguf")) {
+        GTEST_SKIP() << "no symbolic links in this build";
+    }
     EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e27b"])");
 }
 

@@ -127,11 +127,13 @@ TEST(ProjectTree, ExtensionsAreLowerCasedAndOnlyForFiles) {
         std::string name;
         std::optional<std::string> extension;
     };
-    const std::vector<Case> files = {
-        {"Report.PDF", "pdf"},    {"README", std::nullopt},   {".env", std::nullopt},
-        {"archive.TAR.GZ", "gz"}, {"ends.with.dot.", ""},     {"..hidden", "hidden"},
-        {"Ärger.ÄÖ", "äö"},       {"Makefile", std::nullopt},
+    std::vector<Case> files = {
+        {"Report.PDF", "pdf"},      {"README", std::nullopt}, {".env", std::nullopt},
+        {"archive.TAR.GZ", "gz"},   {"..hidden", "hidden"},   {"Ärger.ÄÖ", "äö"},
+        {"Makefile", std::nullopt},
     };
+    // Windows drops the trailing dots of a file name when it creates the file.
+    if (fs::path::preferred_separator == '/') files.push_back({"ends.with.dot.", ""});
     for (const auto& file : files) {
         write_file(root.path() / platform::fs::path_from_text(file.name), "12345");
     }

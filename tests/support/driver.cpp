@@ -1,6 +1,5 @@
 #include "support/driver.hpp"
 
-#include <cstdio>
 #include <future>
 
 #include "shell/command_table.hpp"
@@ -29,50 +28,6 @@ framework::Answer invoke(const std::string& command, const std::string& args_jso
         return framework::Answer::failure(framework::command_not_found(command));
     }
     return answer.get();
-}
-
-namespace {
-
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-}  // namespace
-
-std::vector<std::string> run_driver(const std::vector<std::string>& lines,
-                                    const std::vector<std::pair<std::string, std::string>>& environment,
-                                    const std::vector<std::string>& arguments,
-                                    const std::string& program) {
-    TempDir dir;
-    std::string input;
-    for (const auto& line : lines) input += line + "\n";
-    write_file(dir.path() / "in", input);
-    std::string command = "env";
-    for (const auto& [name, value] : environment) {
-        command += value.empty() ? " -u " + quote(name) : " " + quote(name + "=" + value);
-    }
-    command += " " + quote(program);
-    for (const auto& argument : arguments) command += " " + quote(argument);
-    command += " < " + quote((dir.path() / "in").string()) + " > " + quote((dir.path() / "out").string());
-    if (std::system(command.c_str()) != 0) return {"driver failed: " + command};
-    std::vector<std::string> out;
-    std::string all = read_file(dir.path() / "out");
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        out.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 }  // namespace kestrawind::testing

@@ -1,5 +1,7 @@
 #include "support/temp_home.hpp"
 
+#include "support/environment.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -31,26 +33,20 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
+    set_environment(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (old_) {
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
+ScopedEnv::~ScopedEnv() { set_environment(name_, old_); }
 
 TempHome::TempHome()
     : home_("HOME", dir_.path().string()),
       config_("XDG_CONFIG_HOME", (dir_.path() / ".config").string()),
       data_("XDG_DATA_HOME", (dir_.path() / ".local/share").string()),
-      cache_("XDG_CACHE_HOME", (dir_.path() / ".cache").string()) {}
+      cache_("XDG_CACHE_HOME", (dir_.path() / ".cache").string()) {
+    redirect_profile(dir_.path());
+}
+
+TempHome::~TempHome() { redirect_profile(std::nullopt); }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

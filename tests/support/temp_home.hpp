@@ -33,10 +33,15 @@ private:
     std::optional<std::string> old_;
 };
 
-// A temporary HOME (and XDG folders inside it) for one test.
+// A temporary HOME (and XDG folders inside it) for one test. On Windows, where the profile folder
+// does not follow HOME, it is redirected inside this process too, and the headless driver takes
+// HOME as its profile folder.
 class TempHome {
 public:
     TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    ~TempHome();
     const std::filesystem::path& path() const { return dir_.path(); }
 
 private:

@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/fs/fs.hpp"
+#include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_reading.hpp"
 
@@ -15,6 +19,13 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 namespace stdfs = std::filesystem;
+
+// A JSON string: a Windows path's backslashes need escaping.
+std::string quoted(const std::string& text) {
+    std::string out;
+    platform::json::append_string(out, text);
+    return out;
+}
 
 TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
     TempDir dir;
@@ -26,7 +37,8 @@ TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
         {"plain.txt", "line one\r\nline two\n  "},
         {"bom.txt", "\xEF\xBB\xBFstarts with a mark"},
         {"empty.txt", ""},
-        {"nul.txt", std::string("a\0b", 3)},
+        // Not "nul.txt": on Windows that names the null device.
+        {"nul-byte.txt", std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
         write_file(dir.path() / c.name, c.content);
@@ -34,8 +46,9 @@ TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
         ASSERT_TRUE(read) << c.name << ": " << read.error();
         EXPECT_EQ(*read, c.content) << c.name;
     }
-    auto answer = testing::invoke("read_document_content",
-                                  R"({"filepath":")" + (dir.path() / "bom.txt").string() + R"("})");
+    auto answer =
+        testing::invoke("read_document_content",
+                        R"({"filepath":)" + quoted((dir.path() / "bom.txt").string()) + "}");
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, "\"\xEF\xBB\xBFstarts with a mark\"");
 }
@@ -45,22 +58,24 @@ TEST(ReadDocumentContent, FailuresAnswerTheirTexts) {
     write_file(dir.path() / "utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
     write_file(dir.path() / "latin1.txt", "caf\xE9");
     stdfs::create_directory(dir.path() / "folder");
-    stdfs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    const bool linked = testing::make_symlink(dir.path() / "gone", dir.path() / "dangling");
     struct Case {
         std::string filepath;
         std::string error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {(dir.path() / "missing.txt").string(), "File does not exist"},
         {"", "File does not exist"},
         {(dir.path() / "no-folder" / "a.txt").string(), "File does not exist"},
-        {(dir.path() / "dangling").string(), "File does not exist"},
-        {(dir.path() / "folder").string(), "Failed to read file: Is a directory (os error 21)"},
+        {(dir.path() / "folder").string(),
+         "Failed to read file: " +
+             platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file)},
         {(dir.path() / "utf16.txt").string(),
          "Failed to read file: stream did not contain valid UTF-8"},
         {(dir.path() / "latin1.txt").string(),
          "Failed to read file: stream did not contain valid UTF-8"},
     };
+    if (linked) cases.push_back({(dir.path() / "dangling").string(), "File does not exist"});
     for (const auto& c : cases) {
         auto read = read_document_content(c.filepath);
         ASSERT_FALSE(read) << c.filepath;

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_record.hpp"
 #include "workspace/document_vault.hpp"
@@ -103,8 +105,10 @@ TEST_F(DocumentVaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
 }
 
 TEST_F(DocumentVaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
-    const auto answer =
-        invoke("save_vault_document", save_args("a \"quoted\" name.txt", {65}, "x"));
+    // Windows allows no double quote in a file name; its backslashes are escaped all the same.
+    const bool windows = stdfs::path::preferred_separator == '\\';
+    const auto name = windows ? "a 'quoted' name.txt" : "a \"quoted\" name.txt";
+    const auto answer = invoke("save_vault_document", save_args(name, {65}, "x"));
     ASSERT_TRUE(answer.ok) << answer.body;
     const auto listing = invoke("list_vault_documents");
     ASSERT_TRUE(listing.ok);
@@ -154,7 +158,9 @@ TEST_F(DocumentVaultTest, FileTypeIsTheLastExtensionWithItsCase) {
 TEST_F(DocumentVaultTest, NamesLeadIntoExistingSubFoldersOnly) {
     const auto missing = invoke("save_vault_document", save_args("sub/a.txt", {1}, "upload"));
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.body, "Failed to write file: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.body,
+              "Failed to write file: " +
+                  platform::fs::system_error_text(testing::kOsErrors.missing_folder_on_the_way));
     EXPECT_TRUE(stdfs::is_directory(inbox()));
     EXPECT_TRUE(stdfs::is_directory(output()));
     EXPECT_FALSE(stdfs::exists(registry()));
@@ -166,7 +172,8 @@ TEST_F(DocumentVaultTest, NamesLeadIntoExistingSubFoldersOnly) {
     stdfs::create_directory(inbox() / "sub");
     const auto record = save_ok("sub/a.txt");
     EXPECT_EQ(record.filename, "sub/a.txt");
-    EXPECT_EQ(record.filepath, (inbox() / "sub" / "a.txt").string());
+    // The name joins as written: on Windows its own slash stays beside the join's backslash.
+    EXPECT_EQ(record.filepath, (inbox() / "sub/a.txt").string());
     EXPECT_EQ(record.id, record.created_at + "-sub/a.txt");
 }
 
@@ -267,18 +274,18 @@ TEST_F(DocumentVaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
     testing::write_file(suite_folder() / "beside.txt", "keep me too");
     stdfs::create_directories(inbox() / "folder");
     stdfs::create_directories(output());
-    stdfs::create_directory_symlink(home.path(), inbox() / "link");
+    const bool linked = testing::make_symlink(home.path(), inbox() / "link");
     testing::write_file(output() / "mine.txt", "x");
     auto record = [&](const std::string& id, const stdfs::path& path) {
         return DocumentRecord{id, "n", path.string(), "txt", 1, "s", "c", "h", "1"};
     };
-    const std::vector<DocumentRecord> records = {
+    std::vector<DocumentRecord> records = {
         record("outside", home.path() / "precious.txt"),
         record("dotdot", inbox() / ".." / "beside.txt"),
-        record("through-link", inbox() / "link" / "precious.txt"),
         record("folder", inbox() / "folder"),
         record("mine", output() / "mine.txt"),
     };
+    if (linked) records.push_back(record("through-link", inbox() / "link" / "precious.txt"));
     testing::write_file(registry(), registry_to_json(records));
     for (const auto& r : records)
         EXPECT_EQ(invoke("delete_vault_document", id_args(r.id)).body, "true");
@@ -319,7 +326,8 @@ TEST_F(DocumentVaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     stdfs::remove(registry());
     stdfs::create_directory(registry());
     EXPECT_EQ(invoke("list_vault_documents").body,
-              "Failed to read registry: Is a directory (os error 21)");
+              "Failed to read registry: " +
+                  platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file));
 }
 
 TEST_F(DocumentVaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {

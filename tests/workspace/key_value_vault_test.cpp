@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/key_value_vault.hpp"
 
@@ -58,9 +58,10 @@ TEST_F(KeyValueVaultTest, FirstSetWritesNineBytesOwnerOnly) {
     EXPECT_FALSE(stdfs::exists(vault()));
     set("a", "1");
     EXPECT_EQ(read_file(vault()), R"({"a":"1"})");
-    struct stat info {};
-    ASSERT_EQ(::stat(vault().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Windows files have no such bits: there the profile folder's access rules keep others out.
+    if (auto mode = testing::posix_mode(vault())) {
+        EXPECT_EQ(*mode & 0777, 0600u);
+    }
     EXPECT_EQ(get("a"), R"("1")");
     // Nothing but the vault itself is left in the folder.
     EXPECT_EQ(std::distance(stdfs::directory_iterator(vault().parent_path()),
@@ -130,13 +131,15 @@ TEST_F(KeyValueVaultTest, WriteFailuresAnswerTheSystemErrorAlone) {
     stdfs::create_directory(vault());
     auto folder = invoke("secure_vault_set", args("a", "1"));
     EXPECT_FALSE(folder.ok);
-    EXPECT_EQ(folder.body, "Is a directory (os error 21)");
+    EXPECT_EQ(folder.body,
+              platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file));
     EXPECT_EQ(get("a"), R"("")");
 
     stdfs::remove_all(home.path() / ".kestrawind");
     auto missing = invoke("secure_vault_set", args("a", "1"));
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.body, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.body,
+              platform::fs::system_error_text(testing::kOsErrors.missing_folder_on_the_way));
     EXPECT_EQ(get("a"), R"("")");
     // The per-user folder is never created here.
     EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));

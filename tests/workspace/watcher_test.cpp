@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/framework/recording_app.hpp"
+#include "platform/fs/fs.hpp"
 #include "shell/setup.hpp"
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/watcher.hpp"
 
@@ -22,6 +24,11 @@ using platform::framework::RecordingApp;
 using testing::TempHome;
 using testing::write_file;
 namespace stdfs = std::filesystem;
+
+// The text the front end gets for a path: every native separator a slash.
+std::string forward(const stdfs::path& path) {
+    return platform::fs::path_text_forward(path);
+}
 
 struct Seen {
     std::string suite;
@@ -88,8 +95,8 @@ TEST_F(WatcherTest, ReportsASettledFileOnceWithTheRecordsFields) {
     const auto& e = events[0];
     EXPECT_EQ(e.suite, "sundrel");
     EXPECT_EQ(e.filename, "notes.txt");
-    EXPECT_EQ(e.inbox_dir, inbox("sundrel").string());
-    EXPECT_EQ(e.output_dir, (inbox("sundrel").parent_path() / "output").string());
+    EXPECT_EQ(e.inbox_dir, forward(inbox("sundrel")));
+    EXPECT_EQ(e.output_dir, forward(inbox("sundrel").parent_path() / "output"));
     EXPECT_EQ(e.file_path, e.inbox_dir + "/notes.txt");
     EXPECT_EQ(e.size_bytes, 12u);
     EXPECT_EQ(app->events()[0].payload_json,
@@ -156,15 +163,17 @@ TEST_F(WatcherTest, FoldersAreSkippedAndLinksFollowed) {
     auto watcher = make_watcher();
     write_file(inbox("tolvish-orbet") / "folder" / "inside.txt", "hidden inside a folder");
     write_file(home.path() / "elsewhere" / "target.bin", "0123456789");
-    stdfs::create_symlink(home.path() / "elsewhere" / "target.bin",
-                          inbox("tolvish-orbet") / "link.bin");
-    stdfs::create_symlink(home.path() / "elsewhere", inbox("tolvish-orbet") / "folder-link");
-    stdfs::create_symlink(home.path() / "missing", inbox("tolvish-orbet") / "dangling");
+    if (!testing::make_symlink(home.path() / "elsewhere" / "target.bin",
+                               inbox("tolvish-orbet") / "link.bin")) {
+        GTEST_SKIP() << "no symbolic links in this build";
+    }
+    testing::make_symlink(home.path() / "elsewhere", inbox("tolvish-orbet") / "folder-link");
+    testing::make_symlink(home.path() / "missing", inbox("tolvish-orbet") / "dangling");
     watcher.pass();
     auto events = inbox_events(*app);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].filename, "link.bin");
-    EXPECT_EQ(events[0].file_path, (inbox("tolvish-orbet") / "link.bin").string());
+    EXPECT_EQ(events[0].file_path, forward(inbox("tolvish-orbet") / "link.bin"));
     EXPECT_EQ(events[0].size_bytes, 10u);
 }
 
@@ -205,12 +214,13 @@ TEST_F(WatcherTest, ManyNewFilesShareOneSettlePauseAndKeepListingOrder) {
 // a child process of its own and answers with its exit status; it makes and removes its own
 // temporary home, since the child ends without unwinding.
 std::ptrdiff_t count_threads() {
-    return std::distance(stdfs::directory_iterator("/proc/self/task"), stdfs::directory_iterator());
+    return testing::thread_count();
 }
 
 int every_path_answers_true_and_one_watcher_runs() {
     testing::TempDir dir;
     testing::ScopedEnv home("HOME", dir.path().string());
+    testing::redirect_profile(dir.path());
     auto app = std::make_shared<RecordingApp>();
     // Helper threads a sanitizer starts with the first thread must not count.
     std::thread([] {}).join();
@@ -229,8 +239,7 @@ int every_path_answers_true_and_one_watcher_runs() {
     shell::default_startup_routines().start_watcher(app);
     auto inbox = watch_inbox_directory(app);
     if (answered_true != 8 || !WATCHER_STARTED) return 2;
-    if (!inbox || *inbox != (dir.path() / ".kestrawind/workspaces/halvane/inbox").string())
-        return 3;
+    if (!inbox || *inbox != forward(dir.path() / ".kestrawind/workspaces/halvane/inbox")) return 3;
     if (count_threads() != before + 1) return 4;
     write_file(dir.path() / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
     for (int i = 0; i < 100 && app->events().empty(); ++i) {
@@ -244,6 +253,7 @@ int every_path_answers_true_and_one_watcher_runs() {
 int watch_inbox_directory_starts_the_watcher_even_when_it_fails() {
     testing::TempDir dir;
     testing::ScopedEnv home("HOME", dir.path().string());
+    testing::redirect_profile(dir.path());
     testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
     write_file(dir.path() / ".kestrawind", "not a folder");
     auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
@@ -273,7 +283,7 @@ TEST(WatcherStart, CommandsAnswerThroughTheTable) {
     EXPECT_EQ(lines[0], "OK\ttrue");
     EXPECT_EQ(lines[1], "OK\ttrue");
     EXPECT_EQ(lines[2],
-              "OK\t\"" + (home.path() / ".kestrawind/workspaces/halvane/inbox").string() + "\"");
+              "OK\t\"" + forward(home.path() / ".kestrawind/workspaces/halvane/inbox") + "\"");
 }
 
 }  // namespace

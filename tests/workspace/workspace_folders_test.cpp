@@ -6,6 +6,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/workspace_dirs.hpp"
 #include "workspace/workspace_folders.hpp"
@@ -23,6 +24,15 @@ stdfs::path suite_folder(const TempHome& home, const std::string& suite) {
     return home.path() / ".kestrawind" / "workspaces" / suite;
 }
 
+// The text the front end gets for a path: every native separator a slash.
+std::string forward(const stdfs::path& path) {
+    return platform::fs::path_text_forward(path);
+}
+
+std::string os_error(int code) {
+    return platform::fs::system_error_text(code);
+}
+
 std::string quoted(const std::string& text) {
     std::string out;
     platform::json::append_string(out, text);
@@ -35,8 +45,8 @@ TEST(WorkspaceFolders, CreatesTheWholeLayoutAndAnswersTheRecord) {
     ASSERT_TRUE(answer.ok) << answer.body;
     auto folder = suite_folder(home, "pellam-quellet");
     EXPECT_EQ(answer.body, R"({"suite":"pellam-quellet","inbox_dir":)" +
-                               quoted((folder / "inbox").string()) + R"(,"output_dir":)" +
-                               quoted((folder / "output").string()) + "}");
+                               quoted(forward(folder / "inbox")) + R"(,"output_dir":)" +
+                               quoted(forward(folder / "output")) + "}");
     EXPECT_TRUE(stdfs::is_directory(folder / "inbox"));
     EXPECT_TRUE(stdfs::is_directory(folder / "output"));
 }
@@ -47,7 +57,7 @@ TEST(WorkspaceFolders, UnknownSuiteTextMeansTheDefaultSuite) {
         auto folders = get_workspace_folders(suite);
         ASSERT_TRUE(folders) << folders.error();
         EXPECT_EQ(folders->suite, "halvane");
-        EXPECT_EQ(folders->inbox_dir, (suite_folder(home, "halvane") / "inbox").string());
+        EXPECT_EQ(folders->inbox_dir, forward(suite_folder(home, "halvane") / "inbox"));
     }
 }
 
@@ -69,8 +79,13 @@ TEST(WorkspaceFolders, CreationFailuresNameTheFolderAndTheSystemError) {
         bool output_created;
     };
     const Case cases[] = {
-        {"inbox", "Failed to create inbox directory: File exists (os error 17)", false},
-        {"output", "Failed to create output directory: File exists (os error 17)", false},
+        {"inbox",
+         "Failed to create inbox directory: " + os_error(testing::kOsErrors.file_where_folder_goes),
+         false},
+        {"output",
+         "Failed to create output directory: " +
+             os_error(testing::kOsErrors.file_where_folder_goes),
+         false},
     };
     for (const auto& c : cases) {
         TempHome home;
@@ -86,7 +101,8 @@ TEST(WorkspaceFolders, CreationFailuresNameTheFolderAndTheSystemError) {
         write_file(home.path() / ".kestrawind", "a file where the per-user folder belongs");
         auto answer = invoke("get_workspace_folders", R"({"suite":"drovath"})");
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.body, "Failed to create inbox directory: Not a directory (os error 20)");
+        EXPECT_EQ(answer.body, "Failed to create inbox directory: " +
+                                   os_error(testing::kOsErrors.file_where_parent_folder_goes));
     }
 }
 
@@ -95,7 +111,7 @@ TEST(SaveWorkspaceOutput, WritesInsideTheOutputFolder) {
     auto output = suite_folder(home, "sundrel") / "output";
     auto saved = save_workspace_output("sundrel", "report.md", "line one\r\nline two");
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(*saved, (output / "report.md").string());
+    EXPECT_EQ(*saved, forward(output / "report.md"));
     EXPECT_EQ(read_file(output / "report.md"), "line one\r\nline two");
     // Saving also makes the inbox.
     EXPECT_TRUE(stdfs::is_directory(suite_folder(home, "sundrel") / "inbox"));
@@ -109,19 +125,19 @@ TEST(SaveWorkspaceOutput, SubFoldersMustExistAndDotDotInsideStaysUnresolved) {
     auto output = suite_folder(home, "halvane") / "output";
     auto missing = save_workspace_output("halvane", "drafts/a.txt", "x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(),
-              "Failed to write output file: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(), "Failed to write output file: " +
+                                   os_error(testing::kOsErrors.missing_folder_on_the_way));
 
     stdfs::create_directories(output / "drafts");
     auto saved = invoke("save_workspace_output",
                         R"({"suite":"halvane","filename":"drafts/a.txt","content":"é\n"})");
     ASSERT_TRUE(saved.ok) << saved.body;
-    EXPECT_EQ(saved.body, quoted((output / "drafts" / "a.txt").string()));
+    EXPECT_EQ(saved.body, quoted(forward(output / "drafts" / "a.txt")));
     EXPECT_EQ(read_file(output / "drafts" / "a.txt"), "é\n");
 
     auto back = save_workspace_output("halvane", "drafts/../b.txt", "b");
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, (output / "drafts" / ".." / "b.txt").string());
+    EXPECT_EQ(*back, forward(output / "drafts" / ".." / "b.txt"));
     EXPECT_EQ(read_file(output / "b.txt"), "b");
 }
 
@@ -151,7 +167,8 @@ TEST(SaveWorkspaceOutput, EmptyNameNamesTheOutputFolderItself) {
     auto saved =
         invoke("save_workspace_output", R"({"suite":"halvane","filename":"","content":"x"})");
     EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.body, "Failed to write output file: Is a directory (os error 21)");
+    EXPECT_EQ(saved.body,
+              "Failed to write output file: " + os_error(testing::kOsErrors.folder_opened_as_file));
 }
 
 TEST(SaveWorkspaceOutput, ArgumentsAreTakenInOrder) {

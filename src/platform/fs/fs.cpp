@@ -1,6 +1,29 @@
 #include "platform/fs/fs.hpp"
 
+#include <mutex>
+
+#include "platform/fs/home_override.hpp"
+
 namespace kestrawind::platform::fs {
+
+namespace {
+
+std::mutex home_override_lock;
+std::optional<std::filesystem::path> home_override;
+
+}  // namespace
+
+void override_home_dir(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(home_override_lock);
+    home_override = std::move(folder);
+}
+
+std::optional<std::optional<std::filesystem::path>> home_dir_override() {
+    std::lock_guard lock(home_override_lock);
+    if (!home_override) return std::nullopt;
+    if (home_override->empty()) return std::optional<std::filesystem::path>();
+    return home_override;
+}
 
 std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }
 

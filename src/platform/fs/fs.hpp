@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kestrawind::platform::fs {
 
@@ -18,6 +19,9 @@ struct OsError {
     std::string text() const;
 
     static OsError from_errno(int code) { return {code, {}}; }
+    // The standard library's error as the system's own number: on Windows the library reports
+    // some failures by C library numbers, which become the matching system error.
+    static OsError from_error_code(const std::error_code& error);
     static OsError detected(std::string detail) { return {0, std::move(detail)}; }
 };
 
@@ -32,6 +36,11 @@ std::string system_error_text(int code);
 // The user's profile folder, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> home_dir();
 
+// Makes `home_dir` answer `folder` (an empty path: no profile folder) for the rest of the process,
+// or the system's answer again after nullopt. For tests: Windows reports the profile folder
+// whatever the environment says, so a test cannot move it the way it moves HOME.
+void override_home_dir(std::optional<std::filesystem::path> folder);
+
 // A path as text, every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
@@ -44,6 +53,17 @@ std::string forward_slashes(std::string text);
 
 // A path from UTF-8 text, as the platform's own path type holds it.
 std::filesystem::path path_from_text(std::string_view utf8);
+
+// `folder` joined with `name` by the platform's own rules. On Windows: a separator goes between
+// them unless `folder` is empty, ends in a separator or is a bare drive ("C:"); a `name` that is
+// absolute (a drive and a root, or a network, device or verbatim path) or names a drive replaces
+// `folder`; a `name` with a root but no drive keeps only `folder`'s drive or share. On POSIX this
+// is `folder / name`. (The standard library's Windows join knows no network paths.)
+std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name);
+
+// Whether `path` stands on its own, whatever the current folder: on Windows a drive, a colon and
+// a separator at its start, or a network, device or verbatim path; on POSIX a leading "/".
+bool is_absolute(const std::filesystem::path& path);
 
 // `folder` joined with `name` by the platform's join, for names that outside input chooses: a name
 // that is absolute, rooted or names a drive, or whose ".." components lead out of `folder`, is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/home_override.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::platform::fs {
@@ -60,6 +61,7 @@ std::string system_error_text(int code) {
 }
 
 std::optional<std::filesystem::path> home_dir() {
+    if (auto forced = home_dir_override()) return *forced;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::filesystem::path(home);
     }
@@ -170,6 +172,16 @@ FsResult<void> create_dir_all(const std::filesystem::path& path) {
     // mkdir's own error ("File exists" for a plain file, "Not a directory" above it).
     if (is_dir()) return {};
     return std::unexpected(OsError::from_errno(error));
+}
+
+std::filesystem::path join(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    return folder / name;
+}
+
+bool is_absolute(const std::filesystem::path& path) { return path.is_absolute(); }
+
+OsError OsError::from_error_code(const std::error_code& error) {
+    return from_errno(error.value());
 }
 
 }  // namespace kestrawind::platform::fs

@@ -57,12 +57,22 @@ std::string windows_command_line(std::string_view program, std::span<const std::
     return line;
 }
 
-std::string path_argument(const std::filesystem::path& path) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+namespace {
+
+// A template, so that only the branch of this platform's path type is compiled.
+template <class Path>
+std::string argument_text(const Path& path) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
         return path.native();
     } else {
         return fs::path_text(path);
     }
+}
+
+}  // namespace
+
+std::string path_argument(const std::filesystem::path& path) {
+    return argument_text(path);
 }
 
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name) {

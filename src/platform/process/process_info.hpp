@@ -13,13 +13,15 @@ namespace kestrawind::platform::process {
 // wide form on Windows), the program's own path as element 0.
 std::vector<std::string> command_line();
 
-// One environment variable as the system holds it, or nothing when it is not set.
+// One environment variable as the system holds it, or nothing when it is not set (on Windows also
+// when its value is not valid UTF-16 and so cannot be read as text).
 std::optional<std::string> environment_variable(const char* name);
 
 // The running executable's full path.
 std::optional<std::filesystem::path> executable_path();
 
-// The last component of the executable's path, as the system holds it.
+// The last component of the executable's path, as the system holds it (on Windows: nothing when
+// it is not valid UTF-16).
 std::optional<std::string> executable_file_name();
 
 // The process's working directory.

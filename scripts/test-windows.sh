@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: installs what it needs, cross-builds the windows preset
+# (the system's code and platform layer, every unit test and the headless driver; no window layer)
+# and runs its tests under wine. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps-windows.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --preset windows
+
+# One wine server for the whole run, and wine's own services started once with no pipe of ours:
+# a server or service that the first test program started would inherit that program's output
+# pipe and hold it open after it ends, so that ctest would wait out the server's idle time.
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+build/windows/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs" --timeout 300

@@ -1,0 +1,224 @@
+// The project and process services on Windows: drive paths joined and shown as Windows shows
+// them, the real `cmd` and the program search. Wine's messages differ from Windows', so error
+// texts are checked for their prefixes and shapes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "platform/fs/fs.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/net/probe.hpp"
+#include "platform/process/process.hpp"
+#include "project/project_test_support.hpp"
+#include "support/driver.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrawind::project {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::invoke;
+using testing::ScopedCurrentDir;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TempHome;
+
+std::string quoted(const std::string& text) {
+    std::string out;
+    platform::json::append_string(out, text);
+    return out;
+}
+
+std::string file_args(const std::string& root, const std::string& file) {
+    return R"({"rootDir":)" + quoted(root) + R"(,"filePath":)" + quoted(file) + "}";
+}
+
+std::string write_args(const std::string& root, const std::string& file,
+                       const std::string& content) {
+    return R"({"rootDir":)" + quoted(root) + R"(,"filePath":)" + quoted(file) + R"(,"content":)" +
+           quoted(content) + "}";
+}
+
+std::string terminal_args(const std::string& command, const std::string& cwd = "") {
+    return R"({"command":)" + quoted(command) + R"(,"cwd":)" + quoted(cwd) + "}";
+}
+
+// A drive path of a temporary folder, such as C:\users\me\Temp\kestrawind-test-1.
+std::string text_of(const fs::path& path) {
+    return platform::fs::path_text(path);
+}
+
+std::string forward(std::string text) {
+    for (auto& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+TEST(WindowsProjectFiles, ARelativeFileJoinsTheRootWithABackslash) {
+    TempDir dir;
+    const auto root = text_of(dir.path() / "proj");  // C:\...\proj
+    ASSERT_NE(root.find(":\\"), std::string::npos) << root;
+
+    auto missing = invoke("read_project_file", file_args(root, "src/app.ts"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.body, "File does not exist: " + root + "\\src/app.ts");
+
+    auto written = invoke("write_project_file", write_args(root, "src/app.ts", "let a = 1;\n"));
+    ASSERT_TRUE(written.ok) << written.body;
+    EXPECT_EQ(written.body, quoted(forward(root) + "/src/app.ts"));
+    EXPECT_EQ(testing::read_file(dir.path() / "proj" / "src" / "app.ts"), "let a = 1;\n");
+    EXPECT_EQ(invoke("read_project_file", file_args(root, "src\\app.ts")).body,
+              quoted("let a = 1;\n"));
+}
+
+TEST(WindowsProjectFiles, AbsoluteAndClimbingFilePathsAreUsedAsTheyStand) {
+    TempDir dir;
+    testing::write_file(dir.path() / "notes.md", "absolute");
+    testing::write_file(dir.path() / "notes.txt", "above the root");
+    fs::create_directories(dir.path() / "proj");
+    const auto notes = text_of(dir.path() / "notes.md");
+
+    for (const std::string& root :
+         std::vector<std::string>{"C:\\elsewhere", "", text_of(dir.path() / "proj")}) {
+        EXPECT_EQ(invoke("read_project_file", file_args(root, notes)).body, quoted("absolute"))
+            << root;
+        EXPECT_EQ(invoke("read_project_file", file_args(root, forward(notes))).body,
+                  quoted("absolute"));
+    }
+    EXPECT_EQ(
+        invoke("read_project_file", file_args(text_of(dir.path() / "proj"), "..\\notes.txt")).body,
+        quoted("above the root"));
+    // Another drive's path is taken whole, never joined to the root.
+    EXPECT_EQ(invoke("read_project_file", file_args("C:\\proj", "Q:\\other\\notes.md")).body,
+              "File does not exist: Q:\\other\\notes.md");
+    // A rooted path without a drive keeps only the root's drive.
+    EXPECT_EQ(invoke("read_project_file", file_args("Q:\\proj", "\\notes.md")).body,
+              "File does not exist: Q:\\notes.md");
+}
+
+TEST(WindowsProjectTree, BackslashAndSlashRootsGiveTheSamePaths) {
+    TempDir dir;
+    testing::write_file(dir.path() / "src" / "main.rs", "fn main() {}");
+    const auto backslashed = text_of(dir.path());
+    const auto slashed = forward(backslashed);
+    auto listing = [](const std::string& root) {
+        return invoke("list_project_tree", R"({"rootDir":)" + quoted(root) + R"(,"maxDepth":2})")
+            .body;
+    };
+    const auto answer = listing(backslashed);
+    EXPECT_EQ(listing(slashed), answer);
+    EXPECT_NE(
+        answer.find(R"("path":")" + slashed + R"(/src/main.rs","relative_path":"src/main.rs")"),
+        std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find('\\'), std::string::npos) << answer;
+}
+
+TEST(WindowsProjectDir, SelectProjectDirKeepsTheBackslashes) {
+    TempDir dir;
+    ScopedCurrentDir inside(dir.path());
+    const auto answer = invoke("select_project_dir");
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.body, quoted(text_of(fs::current_path())));
+    EXPECT_NE(answer.body.find("\\\\"), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.body.find('/'), std::string::npos) << answer.body;
+}
+
+TEST(WindowsTerminal, CmdAnswersTheExitCodeAndBothStreams) {
+    auto answer =
+        invoke("execute_terminal_command", terminal_args("echo out& echo err 1>&2& exit /b 3"));
+    ASSERT_TRUE(answer.ok) << answer.body;
+    EXPECT_TRUE(std::regex_search(answer.body,
+                                  std::regex(R"("stdout":"out\s*\\r\\n","stderr":"err\s*\\r\\n")")))
+        << answer.body;
+    EXPECT_NE(answer.body.find(R"("exit_code":3,)"), std::string::npos) << answer.body;
+}
+
+TEST(WindowsTerminal, TheCommandTextReachesCmdQuotedAsOneArgument) {
+    struct Case {
+        std::string command;
+        std::string printed;  // what cmd's echo shows of the command line it was given
+    };
+    const Case cases[] = {
+        // With a blank: in double quotes, which cmd takes off, and its own quote escaped.
+        {"echo a\"b c", "a\\\"b c\r\n"},
+        {"echo x y", "x y\r\n"},
+        // Without a blank: bare.
+        {"echo.bare", "bare\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke("execute_terminal_command", terminal_args(c.command));
+        ASSERT_TRUE(answer.ok) << answer.body;
+        EXPECT_NE(answer.body.find(R"("stdout":)" + quoted(c.printed)), std::string::npos)
+            << answer.body;
+    }
+    // An empty command text becomes two double quotes: cmd runs nothing and succeeds.
+    auto empty = invoke("execute_terminal_command", terminal_args(""));
+    ASSERT_TRUE(empty.ok) << empty.body;
+    EXPECT_NE(empty.body.find(R"("exit_code":0,)"), std::string::npos) << empty.body;
+}
+
+TEST(WindowsTerminal, RunsInTheGivenFolderWithNothingOnStandardInput) {
+    TempDir dir;
+    const auto folder = text_of(dir.path());
+    auto answer = invoke("execute_terminal_command", terminal_args("cd", folder));
+    ASSERT_TRUE(answer.ok) << answer.body;
+    EXPECT_NE(answer.body.find(R"("stdout":)" + quoted(folder + "\r\n")), std::string::npos)
+        << answer.body;
+
+    // A command that reads its input meets the end at once.
+    auto reading = invoke("execute_terminal_command", terminal_args("set /p line=& echo done"));
+    ASSERT_TRUE(reading.ok) << reading.body;
+    EXPECT_NE(reading.body.find("done"), std::string::npos) << reading.body;
+
+    auto missing =
+        invoke("execute_terminal_command", terminal_args("echo x", folder + "\\missing"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(std::regex_match(
+        missing.body, std::regex(R"(Command execution error: [^\r\n]+ \(os error \d+\))")))
+        << missing.body;
+}
+
+TEST(WindowsProcess, ABareNameIsFoundInTheSystemFolderEvenWithAnEmptyPath) {
+    ScopedEnv path("PATH", "");
+    auto cmd = platform::process::resolve_program("cmd");
+    ASSERT_TRUE(cmd) << cmd.error().text();
+    EXPECT_EQ(cmd->filename(), "cmd.exe");
+
+    auto missing = platform::process::resolve_program("kestrawind-no-such-program");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "program not found");
+}
+
+TEST(WindowsNativeEngine, NoPythonIsProgramNotFound) {
+    if (platform::net::loopback_accepts(8000)) GTEST_SKIP() << "something listens on port 8000";
+    TempHome home;
+    TempDir dir;
+    ScopedCurrentDir inside(dir.path());
+    ScopedEnv path("PATH", "");
+    EXPECT_EQ(invoke("start_native_engine").body,
+              "Could not spawn python: program not found. Please run 'python native_engine.py'");
+}
+
+TEST(WindowsProcess, ADetachedProgramRunsOnByItself) {
+    TempDir dir;
+    auto started = platform::process::spawn_detached(
+        {"cmd", {"/C", "echo started> mark.part& move mark.part mark"}, dir.path()});
+    ASSERT_TRUE(started) << started.error().text();
+    // Nothing waits for the program: its mark appears when it has run.
+    for (int attempt = 0; attempt < 200 && !fs::exists(dir.path() / "mark"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(testing::read_file(dir.path() / "mark"), "started\r\n");
+
+    auto missing =
+        platform::process::spawn_detached({"kestrawind-no-such-program", {}, std::nullopt});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "program not found");
+}
+
+}  // namespace
+}  // namespace kestrawind::project
