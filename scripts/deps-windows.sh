@@ -34,7 +34,23 @@ if [ ! -f "$third_party/simdjson/singleheader/simdjson.cpp" ]; then
   rm -rf "$apt_dir"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/download"
   . /etc/os-release
-  echo "deb-src http://deb.debian.org/debian $VERSION_CODENAME main" >"$apt_dir/sources.list"
+  # The archive this machine's apt already uses for the release, as a source-package list.
+  archive=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v suite="$VERSION_CODENAME" '
+    BEGIN { RS = "" }
+    /(^|\n)Types:[^\n]*deb/ && match($0, "(^|\n)Suites:[^\n]*[ \t]" suite "([ \t]|\n|$)") {
+      if (match($0, /(^|\n)URIs:[ \t]*[^ \t\n]+/)) {
+        uri = substr($0, RSTART, RLENGTH); sub(/^\n?URIs:[ \t]*/, "", uri); print uri; exit
+      }
+    }')
+  if [ -z "$archive" ] && [ -f /etc/apt/sources.list ]; then
+    archive=$(awk -v suite="$VERSION_CODENAME" '$1 == "deb" && $3 == suite { print $2; exit }' \
+      /etc/apt/sources.list)
+  fi
+  if [ -z "$archive" ]; then
+    echo "deps-windows: no Debian archive for $VERSION_CODENAME in the apt sources" >&2
+    exit 1
+  fi
+  echo "deb-src $archive $VERSION_CODENAME main" >"$apt_dir/sources.list"
   apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
                -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_options[@]}" update -qq
