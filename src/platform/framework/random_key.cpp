@@ -1,0 +1,21 @@
+#include "platform/framework/random_key.hpp"
+
+#include <string>
+
+#include "platform/framework/access.hpp"
+
+namespace kestrawind::platform::framework {
+
+std::string make_invoke_key() {
+    std::uint8_t bytes[16];
+    fill_random(bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (auto b : bytes) {
+        key.push_back(digits[b >> 4]);
+        key.push_back(digits[b & 15]);
+    }
+    return key;
+}
+
+}  // namespace kestrawind::platform::framework
