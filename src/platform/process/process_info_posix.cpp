@@ -1,16 +1,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "platform/fs/fs.hpp"
 #include "platform/process/process_info.hpp"
 
 namespace kestrawind::platform::process {
 
 std::vector<std::string> command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all = fs::read_file("/proc/self/cmdline").value_or(std::string());
     std::vector<std::string> arguments;
     std::size_t start = 0;
     while (start < all.size()) {

@@ -23,14 +23,16 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::spawn(std::move_only_function<void()> task) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
     // Every queued task beyond the idle workers wants a thread of its own.
     if (queue_.size() > idle_ && workers_ < options_.max_workers) {
         start_worker_locked();
-    } else {
-        work_ready_.notify_one();
+        return;
     }
+    // Woken after the lock is released, the worker does not block on it at once.
+    lock.unlock();
+    work_ready_.notify_one();
 }
 
 std::size_t TaskPool::worker_count() const {
