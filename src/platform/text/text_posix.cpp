@@ -1,6 +1,5 @@
 #include "platform/text/text.hpp"
 
-#include <simdjson.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
@@ -65,58 +64,12 @@ std::string_view trim(std::string_view utf8) {
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::u32string code_points(std::string_view utf8) {
-    std::u32string out;
-    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-    int32_t length = static_cast<int32_t>(utf8.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
-
 bool is_alphanumeric(char32_t c) {
     auto code = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
     auto category = u_charType(code);
     return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
            category == U_OTHER_NUMBER;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    // Vectorised: command output and file contents can run to hundreds of megabytes.
-    return simdjson::validate_utf8(bytes.data(), bytes.size());
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        if (s[i] < 0x80) {
-            out.push_back(static_cast<char>(s[i++]));
-            continue;
-        }
-        int32_t offset = 0;
-        int32_t chunk = static_cast<int32_t>(std::min<int64_t>(length - i, 8));
-        UChar32 c;
-        // U8_NEXT consumes exactly one maximal ill-formed subpart on error, which is the
-        // substitution of maximal subparts that the Unicode standard recommends.
-        U8_NEXT(s + i, offset, chunk, c);
-        if (c < 0) {
-            out.append("\xEF\xBF\xBD");
-        } else {
-            out.append(bytes.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(offset)));
-        }
-        i += offset;
-    }
-    return out;
 }
 
 }  // namespace kestrawind::platform::text

@@ -1,8 +1,6 @@
 // The text layer without ICU: Windows has no ICU that every supported version ships, so the
 // case mappings and character classes come from tables that the build generates from the host's
 // ICU (cmake/generate_unicode_tables.cpp), and the results match the ICU-based build's.
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/text/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kestrawind::platform::text {
 
@@ -32,53 +31,12 @@ struct CodeRange {
 
 constexpr char32_t kCapitalSigma = 0x3A3;
 constexpr char32_t kFinalSigma = 0x3C2;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool in_ranges(std::span<const CodeRange> ranges, char32_t c) {
     auto after = std::upper_bound(
         ranges.begin(), ranges.end(), c,
         [](char32_t value, const CodeRange& range) { return value < range.first; });
     return after != ranges.begin() && c <= std::prev(after)->last;
-}
-
-// One code point starting at `i`, or -1 for an ill-formed sequence; `next` is then set past the
-// maximal ill-formed subpart, which is what the Unicode standard recommends replacing by one
-// U+FFFD.
-std::int32_t decode(std::string_view bytes, std::size_t i, std::size_t& next) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    unsigned char lead = s[i];
-    next = i + 1;
-    if (lead < 0x80) return lead;
-    int trail_count;
-    std::int32_t c;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the first trail byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trail_count = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trail_count = 2;
-        c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trail_count = 3;
-        c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int k = 0; k < trail_count; ++k) {
-        if (next >= n) return -1;
-        unsigned char trail = s[next];
-        if (trail < low || trail > high) return -1;
-        low = 0x80;
-        high = 0xBF;
-        c = (c << 6) | (trail & 0x3F);
-        ++next;
-    }
-    return c;
 }
 
 // The code point that ends just before `end`, or -1 for an ill-formed sequence; `start` is then
@@ -90,7 +48,7 @@ std::int32_t decode_backwards(std::string_view bytes, std::size_t begin, std::si
     for (std::size_t length = 1; length <= 4 && length <= end - begin; ++length) {
         std::size_t candidate = end - length;
         std::size_t next;
-        std::int32_t c = decode(bytes, candidate, next);
+        std::int32_t c = decode_utf8(bytes, candidate, next);
         if (next == end && c >= 0) {
             start = candidate;
             return c;
@@ -142,7 +100,7 @@ std::string map_each(std::string_view utf8, Map map) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t next;
-        std::int32_t c = decode(utf8, i, next);
+        std::int32_t c = decode_utf8(utf8, i, next);
         code_points.push_back(c < 0 ? U'\uFFFF' : static_cast<char32_t>(c));
         spans.emplace_back(i, c < 0 ? next - i : 0);
         i = next;
@@ -182,7 +140,7 @@ std::string_view trim(std::string_view utf8) {
     std::size_t start = 0;
     while (start < utf8.size()) {
         std::size_t next;
-        if (!is_white_space(decode(utf8, start, next))) break;
+        if (!is_white_space(decode_utf8(utf8, start, next))) break;
         start = next;
     }
     std::size_t end = utf8.size();
@@ -194,40 +152,8 @@ std::string_view trim(std::string_view utf8) {
     return utf8.substr(start, end - start);
 }
 
-std::u32string code_points(std::string_view utf8) {
-    std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t next;
-        std::int32_t c = decode(utf8, i, next);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-        i = next;
-    }
-    return out;
-}
-
 bool is_alphanumeric(char32_t c) {
     return in_ranges(kAlphanumeric, c);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    // Vectorised: command output and file contents can run to hundreds of megabytes.
-    return simdjson::validate_utf8(bytes.data(), bytes.size());
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t next;
-        if (decode(bytes, i, next) < 0) {
-            out.append(kReplacement);
-        } else {
-            out.append(bytes.substr(i, next - i));
-        }
-        i = next;
-    }
-    return out;
 }
 
 }  // namespace kestrawind::platform::text
