@@ -37,16 +37,7 @@ std::vector<std::string> run_driver(const std::vector<std::string>& lines,
     for (const auto& argument : arguments) command += " " + quote(argument);
     command += " < " + quote((dir.path() / "in").string()) + " > " + quote((dir.path() / "out").string());
     if (std::system(command.c_str()) != 0) return {"driver failed: " + command};
-    std::vector<std::string> out;
-    std::string all = read_file(dir.path() / "out");
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        out.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return split_lines(read_file(dir.path() / "out"));
 }
 
 }  // namespace kestrawind::testing

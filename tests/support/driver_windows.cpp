@@ -109,16 +109,7 @@ std::vector<std::string> run_driver(
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (exit_code != 0) return {"driver failed: " + platform::text::to_utf8(command_line)};
 
-    std::vector<std::string> result;
-    std::string all = read_file(dir.path() / "out");
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        result.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
+    return split_lines(read_file(dir.path() / "out"));
 }
 
 }  // namespace kestrawind::testing

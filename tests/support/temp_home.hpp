@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrawind::testing {
 
@@ -54,6 +55,9 @@ private:
 
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// `text` split at line feeds; a final line feed ends the last line.
+std::vector<std::string> split_lines(const std::string& text);
 
 // The whole content of `path`.
 std::string read_file(const std::filesystem::path& path);
