@@ -17,6 +17,11 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
+void report_dropped(std::string_view what) {
+    std::fprintf(stderr, "kestrawind: dropped %.*s that did not carry the invocation key\n",
+                 static_cast<int>(what.size()), what.data());
+}
+
 Bridge::Bridge(AccessGate gate, std::vector<Plugin> plugins, InvokeHandler handler)
     : gate_(std::move(gate)), plugins_(std::move(plugins)), handler_(std::move(handler)) {}
 
@@ -25,10 +30,7 @@ bool Bridge::handle(IncomingCall call, PluginHost& host, std::shared_ptr<AppHand
         gate_.decide(call.command, call.key, call.page_url, call.window_label, call.webview_label);
     switch (decision.verdict) {
         case Decision::drop:
-            std::fprintf(stderr,
-                         "kestrawind: dropped a call of `%s` that did not carry the invocation "
-                         "key\n",
-                         printable(call.command).c_str());
+            report_dropped("a call of `" + printable(call.command) + "`");
             return false;
         case Decision::refuse:
             call.respond(Answer::failure(command_not_allowed(call.command)));

@@ -33,6 +33,10 @@ struct IncomingCall {
 };
 
 // Judges and routes calls. The GTK part only moves bytes in and answers out.
+// The one-line notice on standard error for a message dropped because it did not carry the
+// invocation key; `what` names the message ("a call of `cmd`", "a piece of a call").
+void report_dropped(std::string_view what);
+
 class Bridge {
   public:
     Bridge(AccessGate gate, std::vector<Plugin> plugins, InvokeHandler handler);

@@ -137,8 +137,7 @@ class PendingReply {
 
 bool Backend::key_ok(const std::optional<std::string>& key, std::string_view what) {
     if (key && keys_equal(*key, invoke_key_)) return true;
-    std::fprintf(stderr, "kestrawind: dropped %.*s that did not carry the invocation key\n",
-                 static_cast<int>(what.size()), what.data());
+    report_dropped(what);
     return false;
 }
 
