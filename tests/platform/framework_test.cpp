@@ -184,7 +184,7 @@ class BridgeTest : public ::testing::Test {
         IncomingCall incoming;
         incoming.command = std::move(command);
         incoming.key = std::move(key);
-        incoming.args_json = std::move(args);
+        incoming.payload = json::Payload::from_json(std::move(args));
         incoming.page_url = std::move(page);
         incoming.window_label = "main";
         incoming.webview_label = "main";
@@ -251,8 +251,8 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
     IncomingCall incoming;
     incoming.command = "echo_bytes";
     incoming.key = "secret";
-    incoming.args_json = R"({"name":"x"})";
-    incoming.byte_members["bytes"] = std::vector<std::uint8_t>(1000, 7);
+    incoming.payload = json::Payload::from_json(
+        R"({"name":"x"})", {{"bytes", std::vector<std::uint8_t>(1000, 7)}});
     incoming.page_url = "http://localhost:3000/";
     std::optional<Answer> answer;
     incoming.respond = [&answer](Answer a) { answer = std::move(a); };
@@ -263,7 +263,7 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
     IncomingCall raw;
     raw.command = "echo_bytes";
     raw.key = "secret";
-    raw.raw = std::vector<std::uint8_t>{1, 2, 3};
+    raw.payload = json::Payload::from_raw_bytes({1, 2, 3});
     raw.page_url = "http://localhost:3000/";
     raw.respond = [&answer](Answer a) { answer = std::move(a); };
     ASSERT_TRUE(bridge_.handle(std::move(raw), host_, host_.app_));

@@ -67,19 +67,16 @@ void Bridge::route(IncomingCall call, Decision decision, PluginHost& host,
         if (!plugin) {
             return call.respond(Answer::failure("plugin " + decision.plugin + " not found"));
         }
-        PluginCall plugin_call{std::move(decision.plugin_command), std::move(call.args_json),
+        PluginCall plugin_call{std::move(decision.plugin_command), call.payload.take_json_text(),
                                std::move(call.window_label),       call.webview_id,
                                std::move(decision.entries),        std::move(call.respond)};
         return plugin->handle(plugin_call, host);
     }
-    json::Payload payload = call.raw ? json::Payload::from_raw_bytes(std::move(*call.raw))
-                                     : json::Payload::from_json(std::move(call.args_json),
-                                                                std::move(call.byte_members));
     std::string command = call.command;
     // If the handler declines, the invocation (and so its responder) comes back untouched only
     // by name: answer through a responder kept here.
     auto responder = std::make_shared<Responder>(std::move(call.respond));
-    Invocation invocation{std::move(call.command), std::move(payload), std::move(app),
+    Invocation invocation{std::move(call.command), std::move(call.payload), std::move(app),
                           std::move(call.window_label),
                           [responder](Answer answer) { (*responder)(std::move(answer)); }};
     if (!handler_ || !handler_(std::move(invocation))) {

@@ -11,6 +11,7 @@
 #include "platform/framework/access.hpp"
 #include "platform/framework/invocation.hpp"
 #include "platform/framework/plugin.hpp"
+#include "platform/json/payload.hpp"
 
 namespace kestrawind::platform::framework {
 
@@ -25,10 +26,8 @@ using CommandFilter = std::function<bool(std::string_view)>;
 struct IncomingCall {
     std::string command;
     std::string key;
-    std::string args_json = "{}";
-    std::map<std::string, std::vector<std::uint8_t>> byte_members;
-    std::optional<std::vector<std::uint8_t>> raw;  // a raw-bytes payload instead of arguments
-    std::string page_url;                          // taken from the web view, never from the page
+    json::Payload payload = json::Payload::from_json("{}");  // the arguments, or raw bytes
+    std::string page_url;  // taken from the web view, never from the page
     std::string window_label;
     std::string webview_label;
     std::uint64_t webview_id = 0;

@@ -345,6 +345,7 @@ void Intake::take_call(std::string_view body, const Sender& sender, PluginHost& 
     IncomingCall call;
     call.command = std::move(header->command);
     std::string_view parts = body.substr(newline + 1);
+    std::map<std::string, std::vector<std::uint8_t>> members;
     for (const std::string& name : header->byte_members) {
         auto end = parts.find('\n');
         std::vector<std::uint8_t> bytes;
@@ -353,16 +354,18 @@ void Intake::take_call(std::string_view body, const Sender& sender, PluginHost& 
             !decoder.complete()) {
             return pending->send(error_reply(kMalformedMessage));
         }
-        call.byte_members.insert_or_assign(name, std::move(bytes));
+        members.insert_or_assign(name, std::move(bytes));
         parts.remove_prefix(end + 1);
     }
     if (header->raw) {
         Base64Decoder decoder;
-        if (!decoder.append(parts, call.raw.emplace()) || !decoder.complete()) {
+        std::vector<std::uint8_t> bytes;
+        if (!decoder.append(parts, bytes) || !decoder.complete()) {
             return pending->send(error_reply(kMalformedMessage));
         }
+        call.payload = json::Payload::from_raw_bytes(std::move(bytes));
     } else {
-        call.args_json = std::string(parts);
+        call.payload = json::Payload::from_json(std::string(parts), std::move(members));
     }
     dispatch(std::move(call), std::move(*decision), sender, host, app, pending);
 }
@@ -403,7 +406,7 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
     bool json = transfer.header.is_json_part(*index);
     // Never more than announced: characters of base64, and at most three UTF-8 bytes for each
     // character of the JSON text.
-    std::uint64_t after = json ? part.text.size() + body.size() : part.received + body.size();
+    std::uint64_t after = json ? part.stored + body.size() : part.received + body.size();
     if (after > (json ? 3 * announced : announced)) {
         drop(page->second, found);
         return pending.send(error_reply(kMalformedMessage));
@@ -411,7 +414,7 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
     // What the piece adds is counted before it is stored.
     std::size_t holding = 0;
     for (const Part& p : transfer.parts)
-        holding += p.text.size() + p.bytes.size();
+        holding += p.stored;
     if (holding + body.size() > transfer.charged) {
         std::size_t more = holding + body.size() - transfer.charged;
         if (!fits(page->second, more)) {
@@ -423,10 +426,16 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
     }
     try {
         if (json) {
-            part.text.append(body);
-        } else if (!part.decoder.append(body, part.bytes)) {
-            drop(page->second, found);
-            return pending.send(error_reply(kMalformedMessage));
+            part.text.emplace_back(body);
+            part.stored += body.size();
+        } else {
+            std::vector<std::uint8_t> bytes;
+            if (!part.decoder.append(body, bytes)) {
+                drop(page->second, found);
+                return pending.send(error_reply(kMalformedMessage));
+            }
+            part.stored += bytes.size();
+            if (!bytes.empty()) part.bytes.push_back(std::move(bytes));
         }
     } catch (const std::bad_alloc&) {
         drop(page->second, found);
@@ -452,21 +461,25 @@ void Intake::send(std::string_view body, const Sender& sender, PluginHost& host,
     if (!decision) return;
     IncomingCall call;
     call.command = std::move(transfer.header.command);
+    json::Payload::TextPieces text;
+    std::map<std::string, json::Payload::BytePieces> members;
     for (std::size_t index = 0; index < transfer.parts.size(); ++index) {
         Part& part = transfer.parts[index];
         if (transfer.header.is_json_part(index)) {
-            call.args_json = std::move(part.text);
+            text = std::move(part.text);
             continue;
         }
         if (!part.decoder.complete() || part.received != transfer.header.sizes[index]) {
             return pending->send(error_reply(kMalformedMessage));
         }
         if (transfer.header.raw) {
-            call.raw = std::move(part.bytes);
+            call.payload = json::Payload::from_raw_pieces(std::move(part.bytes));
         } else {
-            call.byte_members.insert_or_assign(transfer.header.byte_members[index],
-                                               std::move(part.bytes));
+            members.insert_or_assign(transfer.header.byte_members[index], std::move(part.bytes));
         }
+    }
+    if (!transfer.header.raw) {
+        call.payload = json::Payload::from_json_pieces(std::move(text), std::move(members));
     }
     dispatch(std::move(call), std::move(*decision), sender, host, app, pending);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/framework/bridge.hpp"
+#include "platform/json/payload.hpp"
 
 namespace kestrawind::platform::framework {
 
@@ -145,11 +146,14 @@ class Intake {
 
   private:
     struct Pending;
+    // Pieces are kept as they come and put together by the command's own thread: the main loop
+    // never copies a whole part.
     struct Part {
-        std::string text;
-        std::vector<std::uint8_t> bytes;
+        json::Payload::TextPieces text;   // the JSON text
+        json::Payload::BytePieces bytes;  // the bytes of a byte argument or a raw payload
         Base64Decoder decoder;
         std::uint64_t received = 0;  // characters, as the page counts them
+        std::size_t stored = 0;      // bytes kept
     };
     struct Transfer {
         CallHeader header;
