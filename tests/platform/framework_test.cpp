@@ -156,9 +156,7 @@ class BridgeTest : public ::testing::Test {
   protected:
     BridgeTest()
         : host_(config::build_app_context()),
-          bridge_(AccessGate(host_.context().authority, host_.context().config.dev_location,
-                             {"kestrawind"}, "secret"),
-                  plugins(),
+          bridge_(host_.gate("secret"), plugins(),
                   [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
 
     static std::vector<Plugin> plugins() {
@@ -251,8 +249,8 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
     IncomingCall incoming;
     incoming.command = "echo_bytes";
     incoming.key = "secret";
-    incoming.payload = json::Payload::from_json(
-        R"({"name":"x"})", {{"bytes", std::vector<std::uint8_t>(1000, 7)}});
+    incoming.payload = json::Payload::from_json(R"({"name":"x"})",
+                                                {{"bytes", std::vector<std::uint8_t>(1000, 7)}});
     incoming.page_url = "http://localhost:3000/";
     std::optional<Answer> answer;
     incoming.respond = [&answer](Answer a) { answer = std::move(a); };

@@ -29,7 +29,8 @@ std::string base64(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 1 < bytes.size())
+            group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
         if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
         out.push_back(alphabet[group >> 18 & 63]);
         out.push_back(alphabet[group >> 12 & 63]);
@@ -76,11 +77,19 @@ TEST(Base64Decoder, DecodesTextCutAnywhereAndRefusesWhatIsNotBase64) {
         bool valid, complete;
     };
     const Case cases[] = {
-        {"QQ==", true, true},      {"QUE=", true, true},        {"QQ", true, false},
-        {"Q", true, false},        {"QQ==QQ==", false, false},  {"QQ=A", false, false},
-        {"Q===", false, false},    {"====", false, false},      {"QU$E", false, false},
-        {"QU E", false, false},    {std::string("QU\0E", 4), false, false},
-        {"QUFB\n", false, false},  {"QUJD-_==", false, false},
+        {"QQ==", true, true},
+        {"QUE=", true, true},
+        {"QQ", true, false},
+        {"Q", true, false},
+        {"QQ==QQ==", false, false},
+        {"QQ=A", false, false},
+        {"Q===", false, false},
+        {"====", false, false},
+        {"QU$E", false, false},
+        {"QU E", false, false},
+        {std::string("QU\0E", 4), false, false},
+        {"QUFB\n", false, false},
+        {"QUJD-_==", false, false},
     };
     for (const auto& c : cases) {
         Base64Decoder decoder;
@@ -116,19 +125,20 @@ TEST(CallHeader, IsReadStrictly) {
                             R"({"cmd":"x","raw":1})", R"({"cmd":"x","raw":true,"bytes":["a"]})"}) {
         EXPECT_FALSE(parse_header(bad, false)) << bad;
     }
-    for (const char* bad : {R"({"cmd":"x"})", R"({"cmd":"x","sizes":[]})",
-                            R"({"cmd":"x","sizes":[1,2]})", R"({"cmd":"x","sizes":[-1]})",
-                            R"({"cmd":"x","sizes":[1.5]})", R"({"cmd":"x","sizes":[9007199254740992]})",
-                            R"({"cmd":"x","bytes":["a"],"sizes":[4]})"}) {
+    for (const char* bad :
+         {R"({"cmd":"x"})", R"({"cmd":"x","sizes":[]})", R"({"cmd":"x","sizes":[1,2]})",
+          R"({"cmd":"x","sizes":[-1]})", R"({"cmd":"x","sizes":[1.5]})",
+          R"({"cmd":"x","sizes":[9007199254740992]})",
+          R"({"cmd":"x","bytes":["a"],"sizes":[4]})"}) {
         EXPECT_FALSE(parse_header(bad, true)) << bad;
     }
 }
 
 TEST(ClientScripts, ShareTheNativeSidesDefinitions) {
     std::string definitions = wire::script_definitions();
-    for (std::string_view expected : {R"(ok:"1")", R"(error:"0")", R"(text:"t")", R"(large:"2")",
-                                      R"(more:"+")", R"(last:"=")", R"(goOn:">")",
-                                      R"(request:"kestrawind-request")", "pieceLength:262144"}) {
+    for (std::string_view expected :
+         {R"(ok:"1")", R"(error:"0")", R"(text:"t")", R"(large:"2")", R"(more:"+")", R"(last:"=")",
+          R"(goOn:">")", R"(request:"kestrawind-request")", "pieceLength:262144"}) {
         EXPECT_NE(definitions.find(expected), std::string::npos) << expected;
     }
     EXPECT_NE(global_client_api_script().find(definitions), std::string::npos);
@@ -140,23 +150,21 @@ class IntakeTest : public ::testing::Test {
   protected:
     IntakeTest()
         : host_(config::build_app_context()),
-          bridge_(AccessGate(host_.context().authority, host_.context().config.dev_location,
-                             {"kestrawind"}, "secret"),
-                  core_plugins(),
-                  [this](Invocation&& invocation) { return handle(std::move(invocation)); },
-                  [](std::string_view name) {
-                      static const std::set<std::string, std::less<>> known = {
-                          "echo_text", "echo_bytes", "big", "kept", "out_of_memory"};
-                      return known.contains(name);
-                  }) {
+          bridge_(
+              host_.gate("secret"), core_plugins(),
+              [this](Invocation&& invocation) { return handle(std::move(invocation)); },
+              [](std::string_view name) {
+                  static const std::set<std::string, std::less<>> known = {
+                      "echo_text", "echo_bytes", "big", "kept", "out_of_memory"};
+                  return known.contains(name);
+              }) {
         limit(Intake::kDefaultLimit);
     }
 
     void limit(std::size_t bytes) {
         intake_ = std::make_unique<Intake>(
-            bridge_, [this](std::move_only_function<void()> task) {
-                posted_.push_back(std::move(task));
-            },
+            bridge_,
+            [this](std::move_only_function<void()> task) { posted_.push_back(std::move(task)); },
             bytes);
     }
 
@@ -177,7 +185,8 @@ class IntakeTest : public ::testing::Test {
                 return true;
             }
             std::string answer = fingerprint(*bytes);
-            if (auto note = payload.text(command, "note")) answer += ":" + std::to_string(note->size());
+            if (auto note = payload.text(command, "note"))
+                answer += ":" + std::to_string(note->size());
             invocation.respond(Answer::success("\"" + answer + "\""));
         } else if (command == "big") {
             std::string text;
@@ -239,7 +248,8 @@ class IntakeTest : public ::testing::Test {
                 << reply.value_or("(none)").substr(0, 80);
             if (!reply || reply->size() < 1) break;
             if (reply->size() > 1) {
-                EXPECT_NE(static_cast<unsigned char>((*reply)[1]) & 0xC0, 0x80) << "cut in a character";
+                EXPECT_NE(static_cast<unsigned char>((*reply)[1]) & 0xC0, 0x80)
+                    << "cut in a character";
             }
             text += reply->substr(1);
             if (!reply->starts_with("+")) break;
@@ -293,7 +303,8 @@ TEST_F(IntakeTest, WholeCallsReachTheirCommand) {
     for (const auto& c : cases) {
         EXPECT_EQ(send(c.message, c.page), c.reply) << c.message.substr(0, 80);
     }
-    EXPECT_EQ(handled, (std::vector<std::string>{"echo_text", "echo_text", "echo_bytes", "echo_bytes"}));
+    EXPECT_EQ(handled,
+              (std::vector<std::string>{"echo_text", "echo_text", "echo_bytes", "echo_bytes"}));
     EXPECT_EQ(held(), 0u);
 }
 
@@ -309,7 +320,8 @@ TEST_F(IntakeTest, MalformedMessagesAreAnsweredAndLeaveNothing) {
         {"c{bad}\n{}", std::string(kMalformed)},
         {"c{\"cmd\":\"echo_\0text\"}\n{}"s, std::string(kMalformed)},
         {"c{\"cmd\":1}\n{}", std::string(kMalformed)},
-        {call(R"({"cmd":"echo_bytes","bytes":["bytes"]})", {"!!!!", "{}"}), std::string(kMalformed)},
+        {call(R"({"cmd":"echo_bytes","bytes":["bytes"]})", {"!!!!", "{}"}),
+         std::string(kMalformed)},
         {call(R"({"cmd":"echo_bytes","bytes":["bytes"]})", {"QQ"}), std::string(kMalformed)},
         {call(R"({"cmd":"echo_bytes","raw":true})", {"QQ"}), std::string(kMalformed)},
         {R"(a{"cmd":"echo_text"})", std::string(kMalformed)},
@@ -341,7 +353,8 @@ TEST_F(IntakeTest, AnnouncedCallsAreJudgedBeforeAnyPieceIsKept) {
         std::string reply;
     };
     const Case cases[] = {
-        {R"({"cmd":"echo_text","sizes":[1000000]})", kRemote, "0Command echo_text not allowed by ACL"},
+        {R"({"cmd":"echo_text","sizes":[1000000]})", kRemote,
+         "0Command echo_text not allowed by ACL"},
         {R"({"cmd":"nope","sizes":[1000000]})", kRemote, "0Command nope not allowed by ACL"},
         {R"({"cmd":"nope","sizes":[1000000]})", kLocal, "0Command nope not found"},
         {R"({"cmd":"plugin:window|close","sizes":[1000000]})", kLocal,
@@ -367,12 +380,13 @@ TEST_F(IntakeTest, PiecesMakeTheCallWhole) {
     const std::string encoded = base64(bytes);
     const std::string note(300000, 'n');
     const std::string json = R"({"note":")" + note + R"("})";
-    auto number = announce(R"({"cmd":"echo_bytes","bytes":["bytes"],"sizes":[)" +
-                           std::to_string(encoded.size()) + "," + std::to_string(json.size()) + "]}");
+    auto number =
+        announce(R"({"cmd":"echo_bytes","bytes":["bytes"],"sizes":[)" +
+                 std::to_string(encoded.size()) + "," + std::to_string(json.size()) + "]}");
     EXPECT_GE(held(), bytes.size() + json.size());
     // Cut anywhere: the decoder carries what a piece leaves over to the next one.
-    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 262143},
-                            {262143, encoded.size()}}) {
+    for (auto [from, to] :
+         {std::pair<std::size_t, std::size_t>{0, 1}, {1, 262143}, {262143, encoded.size()}}) {
         EXPECT_EQ(send("p" + number + ":0:" + encoded.substr(from, to - from)), ">");
     }
     EXPECT_EQ(send("p" + number + ":1:" + json.substr(0, 100000)), ">");
@@ -395,9 +409,9 @@ TEST_F(IntakeTest, APieceOutsideItsCallDropsTheCall) {
     };
     const std::string bytes_header = R"({"cmd":"echo_bytes","bytes":["bytes"],"sizes":[8,2]})";
     const Case cases[] = {
-        {bytes_header, ":2:{}", std::string(kMalformed)},       // no such part
+        {bytes_header, ":2:{}", std::string(kMalformed)},            // no such part
         {bytes_header, ":0:QUFBQUFBQUFB", std::string(kMalformed)},  // more than announced
-        {bytes_header, ":0:QU!B", std::string(kMalformed)},      // not base64
+        {bytes_header, ":0:QU!B", std::string(kMalformed)},          // not base64
         {R"({"cmd":"echo_text","sizes":[2]})", ":0:1234567", std::string(kMalformed)},
     };
     for (const auto& c : cases) {

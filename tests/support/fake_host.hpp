@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/framework/access.hpp"
 #include "platform/framework/plugin.hpp"
 #include "platform/framework/recording_app.hpp"
 
@@ -18,6 +19,13 @@ class FakeHost : public platform::framework::PluginHost {
     using ApplicationContext = platform::framework::ApplicationContext;
 
     explicit FakeHost(ApplicationContext context) : context_(std::move(context)) {}
+
+    // The application's access rules, with the development location's pages local and `key`
+    // as the invocation key.
+    platform::framework::AccessGate gate(std::string key) const {
+        return platform::framework::AccessGate(context_.authority, context_.config.dev_location,
+                                               {"kestrawind"}, std::move(key));
+    }
     platform::framework::AppHandle& app() override { return *app_; }
     const ApplicationContext& context() const override { return context_; }
     platform::framework::EventHub& events() override { return events_; }

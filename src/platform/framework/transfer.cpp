@@ -84,13 +84,11 @@ std::string wire::script_definitions() {
         std::string_view value;
     };
     const Definition definitions[] = {
-        {"call", {&kCall, 1}},         {"announce", {&kAnnounce, 1}},
-        {"piece", {&kPiece, 1}},       {"send", {&kSend, 1}},
-        {"pull", {&kPull, 1}},         {"ok", {&kOk, 1}},
-        {"error", {&kError, 1}},       {"text", {&kText, 1}},
-        {"large", {&kLarge, 1}},       {"more", {&kMore, 1}},
-        {"last", {&kLast, 1}},         {"goOn", {&kGoOn, 1}},
-        {"request", kRequestEvent},    {"reply", kReplyEvent},
+        {"call", {&kCall, 1}},      {"announce", {&kAnnounce, 1}}, {"piece", {&kPiece, 1}},
+        {"send", {&kSend, 1}},      {"pull", {&kPull, 1}},         {"ok", {&kOk, 1}},
+        {"error", {&kError, 1}},    {"text", {&kText, 1}},         {"large", {&kLarge, 1}},
+        {"more", {&kMore, 1}},      {"last", {&kLast, 1}},         {"goOn", {&kGoOn, 1}},
+        {"request", kRequestEvent}, {"reply", kReplyEvent},
     };
     std::string out = "var WIRE = {";
     for (const auto& [name, value] : definitions) {
@@ -301,9 +299,8 @@ std::optional<Decision> Intake::admit(std::string_view command, const Sender& se
     return std::move(judgement.decision);
 }
 
-void Intake::dispatch(IncomingCall call, Decision decision, const Sender& sender,
-                      PluginHost& host, std::shared_ptr<AppHandle>& app,
-                      std::shared_ptr<Pending>& pending) {
+void Intake::dispatch(IncomingCall call, Decision decision, const Sender& sender, PluginHost& host,
+                      std::shared_ptr<AppHandle>& app, std::shared_ptr<Pending>& pending) {
     call.key = bridge_.gate().invoke_key();
     call.page_url = sender.page_url;
     call.window_label = sender.window_label;
@@ -334,9 +331,8 @@ void Intake::dispatch(IncomingCall call, Decision decision, const Sender& sender
 void Intake::take_call(std::string_view body, const Sender& sender, PluginHost& host,
                        std::shared_ptr<AppHandle>& app, std::shared_ptr<Pending>& pending) {
     auto newline = body.find('\n');
-    auto header = newline == std::string_view::npos
-                      ? std::nullopt
-                      : parse_header(body.substr(0, newline), false);
+    auto header = newline == std::string_view::npos ? std::nullopt
+                                                    : parse_header(body.substr(0, newline), false);
     if (!header) return pending->send(error_reply(kMalformedMessage));
     // Judged before any argument is decoded.
     auto decision = admit(header->command, sender, *pending);
@@ -391,14 +387,12 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
     auto number = take_number(body, ':');
     auto index = number ? take_number(body, ':') : std::nullopt;
     if (!index) return pending.send(error_reply(kMalformedMessage));
-    auto page = pages_.find(sender.webview_id);
-    if (page == pages_.end() || !page->second.transfers.contains(*number)) {
-        return pending.send(error_reply(transfer_not_found(*number)));
-    }
-    auto found = page->second.transfers.find(*number);
+    Page* page = holding(sender.webview_id, &Page::transfers, *number);
+    if (!page) return pending.send(error_reply(transfer_not_found(*number)));
+    auto found = page->transfers.find(*number);
     Transfer& transfer = found->second;
     if (*index >= transfer.parts.size()) {
-        drop(page->second, found);
+        drop(*page, found);
         return pending.send(error_reply(kMalformedMessage));
     }
     Part& part = transfer.parts[*index];
@@ -408,7 +402,7 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
     // character of the JSON text.
     std::uint64_t after = json ? part.stored + body.size() : part.received + body.size();
     if (after > (json ? 3 * announced : announced)) {
-        drop(page->second, found);
+        drop(*page, found);
         return pending.send(error_reply(kMalformedMessage));
     }
     // What the piece adds is counted before it is stored.
@@ -417,12 +411,12 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
         holding += p.stored;
     if (holding + body.size() > transfer.charged) {
         std::size_t more = holding + body.size() - transfer.charged;
-        if (!fits(page->second, more)) {
-            drop(page->second, found);
+        if (!fits(*page, more)) {
+            drop(*page, found);
             return pending.send(error_reply(page_limit_passed(limit_)));
         }
         transfer.charged += more;
-        page->second.held += more;
+        page->held += more;
     }
     try {
         if (json) {
@@ -431,14 +425,14 @@ void Intake::take_piece(std::string_view body, const Sender& sender, Pending& pe
         } else {
             std::vector<std::uint8_t> bytes;
             if (!part.decoder.append(body, bytes)) {
-                drop(page->second, found);
+                drop(*page, found);
                 return pending.send(error_reply(kMalformedMessage));
             }
             part.stored += bytes.size();
             if (!bytes.empty()) part.bytes.push_back(std::move(bytes));
         }
     } catch (const std::bad_alloc&) {
-        drop(page->second, found);
+        drop(*page, found);
         return pending.send(error_reply(kOutOfMemory));
     }
     part.received += body.size();
@@ -449,13 +443,11 @@ void Intake::send(std::string_view body, const Sender& sender, PluginHost& host,
                   std::shared_ptr<AppHandle>& app, std::shared_ptr<Pending>& pending) {
     auto number = take_number(body, 0);
     if (!number) return pending->send(error_reply(kMalformedMessage));
-    auto page = pages_.find(sender.webview_id);
-    if (page == pages_.end() || !page->second.transfers.contains(*number)) {
-        return pending->send(error_reply(transfer_not_found(*number)));
-    }
-    auto found = page->second.transfers.find(*number);
+    Page* page = holding(sender.webview_id, &Page::transfers, *number);
+    if (!page) return pending->send(error_reply(transfer_not_found(*number)));
+    auto found = page->transfers.find(*number);
     Transfer transfer = std::move(found->second);
-    drop(page->second, found);
+    drop(*page, found);
 
     auto decision = admit(transfer.header.command, sender, *pending);
     if (!decision) return;
@@ -487,11 +479,9 @@ void Intake::send(std::string_view body, const Sender& sender, PluginHost& host,
 void Intake::pull(std::string_view body, const Sender& sender, Pending& pending) {
     auto number = take_number(body, 0);
     if (!number) return pending.send(error_reply(kMalformedMessage));
-    auto page = pages_.find(sender.webview_id);
-    if (page == pages_.end() || !page->second.answers.contains(*number)) {
-        return pending.send(error_reply(transfer_not_found(*number)));
-    }
-    auto found = page->second.answers.find(*number);
+    Page* page = holding(sender.webview_id, &Page::answers, *number);
+    if (!page) return pending.send(error_reply(transfer_not_found(*number)));
+    auto found = page->answers.find(*number);
     LargeAnswer& answer = found->second;
     const std::string& text = answer.text;
     std::size_t end = std::min(answer.offset + wire::kPieceLength, text.size());
@@ -509,8 +499,8 @@ void Intake::pull(std::string_view body, const Sender& sender, Pending& pending)
     reply.append(text, answer.offset, end - answer.offset);
     answer.offset = end;
     if (last) {
-        page->second.held -= text.size();
-        page->second.answers.erase(found);
+        page->held -= text.size();
+        page->answers.erase(found);
     }
     pending.send(std::move(reply));
 }
@@ -521,7 +511,7 @@ std::string Intake::reply_for(std::uint64_t webview_id, std::uint64_t generation
     auto page = pages_.find(webview_id);
     // The page that made the call is gone: nobody would pull the answer.
     if (page == pages_.end() || page->second.generation != generation) {
-        return error_reply("the page that made the call is gone");
+        return error_reply(kPageGone);
     }
     if (!fits(page->second, answer.text.size())) return error_reply(page_limit_passed(limit_));
     std::uint64_t number = next_number_++;

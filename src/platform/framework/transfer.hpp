@@ -67,6 +67,7 @@ std::string script_definitions();
 // Texts a page's call may be rejected with by the transfer itself.
 inline constexpr std::string_view kMalformedMessage = "malformed IPC message";
 inline constexpr std::string_view kOutOfMemory = "out of memory while taking the IPC call";
+inline constexpr std::string_view kPageGone = "the page that made the call is gone";
 std::string transfer_not_found(std::uint64_t transfer);
 std::string page_limit_passed(std::size_t limit);
 
@@ -183,8 +184,7 @@ class Intake {
     void pull(std::string_view body, const Sender& sender, Pending& pending);
 
     // Judges a call by its name: when it may not go on, it is answered (or dropped) here.
-    std::optional<Decision> admit(std::string_view command, const Sender& sender,
-                                  Pending& pending);
+    std::optional<Decision> admit(std::string_view command, const Sender& sender, Pending& pending);
     // Hands an admitted call to the bridge with a responder that brings its answer back.
     void dispatch(IncomingCall call, Decision decision, const Sender& sender, PluginHost& host,
                   std::shared_ptr<AppHandle>& app, std::shared_ptr<Pending>& pending);
@@ -192,6 +192,14 @@ class Intake {
     std::string reply_for(std::uint64_t webview_id, std::uint64_t generation,
                           PreparedAnswer answer);
     bool fits(const Page& page, std::size_t more) const { return more <= limit_ - page.held; }
+    // The page of `webview_id` when it holds `number` among its `entries`.
+    template <class Entry>
+    Page* holding(std::uint64_t webview_id, std::map<std::uint64_t, Entry> Page::*entries,
+                  std::uint64_t number) {
+        auto page = pages_.find(webview_id);
+        if (page == pages_.end() || !(page->second.*entries).contains(number)) return nullptr;
+        return &page->second;
+    }
     void drop(Page& page, std::map<std::uint64_t, Transfer>::iterator transfer);
 
     Bridge& bridge_;

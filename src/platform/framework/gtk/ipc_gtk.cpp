@@ -31,8 +31,8 @@ class PendingReply {
         // The text becomes the page's string without a copy; it is freed with it.
         auto* body = new std::string(std::move(text));
         GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-            body);
+            body->data(), body->size(),
+            [](gpointer data) { delete static_cast<std::string*>(data); }, body);
         JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
         g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply_, value);
