@@ -80,9 +80,7 @@ Result<std::vector<DocumentRecord>> load_registry(const stdfs::path& registry) {
 
 Result<void> store_registry(const stdfs::path& registry,
                             const std::vector<DocumentRecord>& records) {
-    if (auto written =
-            fs::replace_file_atomically(registry, registry_to_json(records));
-        !written) {
+    if (auto written = fs::replace_file_atomically(registry, registry_to_json(records)); !written) {
         return fail(prefixed(kUpdateFailed, written.error().text()));
     }
     return {};

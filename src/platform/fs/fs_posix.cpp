@@ -160,15 +160,16 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
     std::optional<mode_t> exact;
     if (mode) {
         exact = static_cast<mode_t>(*mode);
-    } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    } else if (struct stat existing{};
+               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         exact = existing.st_mode & 07777;
     }
     auto temporary = path;
     temporary += ".tmp";
     // What a writer that died left behind goes first, whatever its mode.
     ::unlink(temporary.c_str());
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                             exact.value_or(0666)));
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact.value_or(0666)));
     if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
     auto fail_and_remove = [&](int code) -> FsResult<void> {
         ::unlink(temporary.c_str());

@@ -4,8 +4,8 @@
 #include <shlobj.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <cstdio>
+#include <cwctype>
 #include <iterator>
 
 #include "platform/fs/fs.hpp"
