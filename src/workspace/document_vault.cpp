@@ -26,8 +26,6 @@ constexpr std::string_view kParseFailed = "Failed to parse registry: ";
 constexpr std::string_view kUpdateFailed = "Failed to update registry: ";
 constexpr std::string_view kClockBeforeEpoch =
     "Failed to read the system time: the clock is set before 1970-01-01 00:00:00 UTC";
-// Owner read-write, others read: what a new file gets under the usual umask.
-constexpr unsigned kRegistryMode = 0644;
 
 std::string prefixed(std::string_view prefix, std::string_view detail) {
     std::string out(prefix);
@@ -42,6 +40,20 @@ std::mutex& registry_mutex(const stdfs::path& registry) {
     static std::map<stdfs::path::string_type, std::mutex> mutexes;
     std::lock_guard lock(guard);
     return mutexes[registry.lexically_normal().native()];
+}
+
+// One registry held for a read or a read-modify-write: first among this process's threads, then
+// among every process of the user, which may run other suites' commands on the same registry.
+struct RegistryHold {
+    std::unique_lock<std::mutex> turn;
+    fs::FileLock lock;
+};
+
+Result<RegistryHold> hold_registry(const stdfs::path& registry, std::string_view failure_prefix) {
+    std::unique_lock turn(registry_mutex(registry));
+    auto lock = fs::lock_file(registry);
+    if (!lock) return fail(prefixed(failure_prefix, lock.error().text()));
+    return RegistryHold{std::move(turn), std::move(*lock)};
 }
 
 Result<stdfs::path> registry_path(std::string_view suite) {
@@ -68,9 +80,7 @@ Result<std::vector<DocumentRecord>> load_registry(const stdfs::path& registry) {
 
 Result<void> store_registry(const stdfs::path& registry,
                             const std::vector<DocumentRecord>& records) {
-    if (auto written =
-            fs::replace_file_atomically(registry, registry_to_json(records), kRegistryMode);
-        !written) {
+    if (auto written = fs::replace_file_atomically(registry, registry_to_json(records)); !written) {
         return fail(prefixed(kUpdateFailed, written.error().text()));
     }
     return {};
@@ -146,7 +156,8 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
 
     auto registry = registry_path(suite);
     if (!registry) return fail(std::move(registry.error()));
-    std::lock_guard lock(registry_mutex(*registry));
+    auto held = hold_registry(*registry, kUpdateFailed);
+    if (!held) return fail(std::move(held.error()));
 
     // The registry is loaded before the document is written, so that a registry this save could
     // not extend leaves no unrecorded file behind.
@@ -183,15 +194,20 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
 Result<std::vector<DocumentRecord>> list_vault_documents() {
     auto registry = registry_path(shell::current_suite());
     if (!registry) return fail(std::move(registry.error()));
+    if (!metadata_readable(*registry)) return std::vector<DocumentRecord>{};
+    // Held also to read: on Windows a reader's open file would make a replace fail.
+    auto held = hold_registry(*registry, kReadFailed);
+    if (!held) return fail(std::move(held.error()));
     return load_registry(*registry);
 }
 
 Result<bool> delete_vault_document(std::string_view doc_id) {
     auto registry = registry_path(shell::current_suite());
     if (!registry) return fail(std::move(registry.error()));
-    std::lock_guard lock(registry_mutex(*registry));
-
     if (!metadata_readable(*registry)) return false;
+    auto held = hold_registry(*registry, kUpdateFailed);
+    if (!held) return fail(std::move(held.error()));
+
     auto records = load_registry(*registry);
     if (!records) return fail(std::move(records.error()));
     const auto found = std::find_if(records->begin(), records->end(),

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kestrawind::platform::fs {
 
@@ -81,11 +83,47 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path);
 // Creates or truncates `path` and writes `content` whole.
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// The right to read or rewrite one file, held by one thread of one process at a time on this
+// machine until the object is destroyed, on the thread that took it. It is taken on the folder
+// that holds the file (POSIX: flock on the folder; Windows: a mutex named after the folder's
+// identity), so it adds no file beside the file and lasts through `replace_file_atomically`.
+// Taking it waits for the holder; a holder that dies releases it. The folder must exist: a
+// missing one fails as a write below it would. Where the file system cannot lock a folder (a
+// network file system, for one), the lock holds nothing and only the caller's own turns remain.
+class FileLock {
+  public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            release();
+            native_ = std::exchange(other.native_, kNone);
+        }
+        return *this;
+    }
+    ~FileLock() { release(); }
+
+  private:
+    friend FsResult<FileLock> lock_file(const std::filesystem::path& file);
+    static constexpr std::intptr_t kNone = -1;
+    explicit FileLock(std::intptr_t native) : native_(native) {}
+    void release() noexcept;
+
+    std::intptr_t native_ = kNone;
+};
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file);
+
 // Replaces `path` with `content` so that a reader sees the old or the new file, never a part:
-// a temporary file in the same folder is written, flushed and renamed over `path`.
-// A new file gets `mode` (POSIX permission bits); an existing file keeps its own.
+// the temporary file `path` + ".tmp" is written, flushed and renamed over `path`. The caller
+// holds `lock_file(path)`: under it one fixed name serves every writer, and the temporary that
+// a writer which died left behind is removed by the next write.
+// Modes (POSIX permission bits): without `mode` a new file gets what the umask gives an ordinary
+// new file and an existing file keeps its own; with `mode` the file has exactly that mode
+// afterwards, and so has the temporary from its creation on. Windows files take the access
+// rules of their folder.
 FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned mode = 0666);
+                                       std::optional<unsigned> mode = std::nullopt);
 
 // Creates `path` and every missing parent, the outermost first. A folder that exists counts as
 // created, also one another caller made a moment before; anything else standing at one of the

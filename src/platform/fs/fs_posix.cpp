@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "platform/fs/fs.hpp"
@@ -25,6 +25,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    void release() { fd_ = -1; }
     // Closes now, reporting the error a deferred write may surface at close.
     int close() {
         int result = ::close(fd_);
@@ -128,24 +130,53 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
     return {};
 }
 
-FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned mode) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
+void FileLock::release() noexcept {
+    // Closing the folder's last descriptor releases its flock.
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = kNone;
+}
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    // The folder outlives every replace of the file in it, which a lock on the file would not.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        // Network file systems lock only files opened for writing, which a folder cannot be.
+        if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
+            return FileLock();
+        }
+        return std::unexpected(OsError::from_errno(error));
     }
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    const int locked = fd.get();
+    fd.release();
+    return FileLock(locked);
+}
+
+FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                       std::optional<unsigned> mode) {
+    std::optional<mode_t> exact;
+    if (mode) {
+        exact = static_cast<mode_t>(*mode);
+    } else if (struct stat existing{};
+               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        exact = existing.st_mode & 07777;
+    }
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    temporary += ".tmp";
+    // What a writer that died left behind goes first, whatever its mode.
+    ::unlink(temporary.c_str());
     FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact.value_or(0666)));
     if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
     auto fail_and_remove = [&](int code) -> FsResult<void> {
         ::unlink(temporary.c_str());
         return std::unexpected(OsError::from_errno(code));
     };
-    // The umask must not widen or narrow what the caller asked for.
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail_and_remove(errno);
+    // The umask must not narrow an exact mode; without one, a new file keeps what it gave.
+    if (exact && ::fchmod(fd.get(), *exact) != 0) return fail_and_remove(errno);
     if (auto written = write_all(fd.get(), content); !written) return fail_and_remove(written.error().code);
     if (::fsync(fd.get()) != 0) return fail_and_remove(errno);
     if (fd.close() != 0) return fail_and_remove(errno);

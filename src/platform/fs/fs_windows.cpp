@@ -4,8 +4,9 @@
 #include <shlobj.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwctype>
-#include <random>
+#include <iterator>
 
 #include "platform/fs/fs.hpp"
 #include "platform/fs/home_override.hpp"
@@ -259,14 +260,55 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
     return {};
 }
 
+void FileLock::release() noexcept {
+    if (native_ == kNone) return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(native_);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    native_ = kNone;
+}
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(L".");
+    // The folder's identity names the mutex, whatever spelling of its path a process uses.
+    Handle handle(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // A missing folder, or a file in its place, fails as a file written below it would.
+    constexpr int kNoFolder = ERROR_PATH_NOT_FOUND;
+    if (!handle.valid()) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) error = kNoFolder;
+        return std::unexpected(OsError{static_cast<int>(error), {}});
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(last_error());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::unexpected(OsError{kNoFolder, {}});
+    wchar_t name[96];
+    std::swprintf(name, std::size(name), L"Local\\kestrawind-folder-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh),
+                  static_cast<unsigned long>(info.nFileIndexLow));
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+    if (mutex == nullptr) return std::unexpected(last_error());
+    // An abandoned mutex is ours as well: its holder died, and every write it made was atomic.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        OsError error = last_error();
+        ::CloseHandle(mutex);
+        return std::unexpected(std::move(error));
+    }
+    return FileLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
 FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned /*mode*/) {
+                                       std::optional<unsigned> /*mode*/) {
     // No mode on Windows: a new file takes the access rules of its folder, which in the profile
     // folder already leave other users out.
-    thread_local std::mt19937_64 random{std::random_device{}()};
     auto temporary = path;
-    temporary +=
-        L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(random());
+    temporary += L".tmp";
+    // What a writer that died left behind goes first.
+    ::DeleteFileW(temporary.c_str());
     Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
