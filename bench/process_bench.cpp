@@ -78,7 +78,7 @@ BENCHMARK(BM_TrueThroughTheCommand)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_TrueRaw(benchmark::State& state) {
     process::Command command{"sh", {"-c", "true"}, std::nullopt};
     for (auto _ : state) {
-        auto run = process::run_captured(command);
+        auto run = process::run_captured(command, kestrawind::project::kKeptOutputBytes);
         if (!run) state.SkipWithError(run.error().text().c_str());
         benchmark::DoNotOptimize(run);
     }
@@ -110,8 +110,8 @@ BENCHMARK(BM_Capture200MBThroughTheCommandBody)->Unit(benchmark::kMillisecond)->
 void BM_Capture200MBRaw(benchmark::State& state) {
     process::Command command{"sh", {"-c", kWrite200MB}, std::nullopt};
     measure_peak(state, [&] {
-        auto run = process::run_captured(command);
-        if (!run || run->standard_output.size() < kKeptAtLeast) state.SkipWithError("short capture");
+        auto run = process::run_captured(command, kestrawind::project::kKeptOutputBytes);
+        if (!run || run->standard_output.kept.size() < kKeptAtLeast) state.SkipWithError("short capture");
         benchmark::DoNotOptimize(run);
     });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCaptureBytes));

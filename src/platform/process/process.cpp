@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "platform/process/capture.hpp"
+
 namespace kestrawind::platform::process {
 
 std::vector<std::filesystem::path> split_search_path(std::string_view value, char separator) {
@@ -73,6 +75,18 @@ std::string argument_text(const Path& path) {
 
 std::string path_argument(const std::filesystem::path& path) {
     return argument_text(path);
+}
+
+void BoundedOutput::make_room() {
+    constexpr std::size_t kMinimumRoom = 64 * 1024;
+    constexpr std::size_t kLarge = 4 * 1024 * 1024;
+    if (kept_.capacity() >= limit_ || kept_.capacity() - kept_.size() >= kMinimumRoom) return;
+    // Past a few megabytes the buffer grows fourfold: every move copies what came so far into
+    // fresh memory, and the untouched rest of a large buffer costs only address space. It never
+    // grows past the bound.
+    std::size_t factor = kept_.capacity() >= kLarge ? 4 : 2;
+    grow_buffer(kept_,
+                std::min(limit_, std::max(kept_.capacity() * factor, kept_.size() + kMinimumRoom)));
 }
 
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name) {
