@@ -100,7 +100,8 @@ BENCHMARK(BM_Capture200MBThroughTheCommand)->Unit(benchmark::kMillisecond)->UseR
 void BM_Capture200MBThroughTheCommandBody(benchmark::State& state) {
     measure_peak(state, [&] {
         auto result = kestrawind::project::execute_terminal_command(kWrite200MB, "");
-        if (!result || result->stdout_text.size() < kKeptAtLeast) state.SkipWithError("short capture");
+        if (!result || result->stdout_text.size() < kKeptAtLeast)
+            state.SkipWithError("short capture");
         benchmark::DoNotOptimize(result);
     });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCaptureBytes));
@@ -111,7 +112,8 @@ void BM_Capture200MBRaw(benchmark::State& state) {
     process::Command command{"sh", {"-c", kWrite200MB}, std::nullopt};
     measure_peak(state, [&] {
         auto run = process::run_captured(command, kestrawind::project::kKeptOutputBytes);
-        if (!run || run->standard_output.kept.size() < kKeptAtLeast) state.SkipWithError("short capture");
+        if (!run || run->standard_output.kept.size() < kKeptAtLeast)
+            state.SkipWithError("short capture");
         benchmark::DoNotOptimize(run);
     });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCaptureBytes));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
@@ -140,7 +141,8 @@ std::string left_out_line(std::uint64_t count) {
 void expect_same(const std::string& actual, const std::string& expected, const std::string& what) {
     if (actual == expected) return;
     auto tail = [](const std::string& text) {
-        return ::testing::PrintToString(text.substr(text.size() - std::min<std::size_t>(text.size(), 60)));
+        return ::testing::PrintToString(
+            text.substr(text.size() - std::min<std::size_t>(text.size(), 60)));
     };
     ADD_FAILURE() << what << ": " << actual.size() << " bytes ending " << tail(actual)
                   << ", expected " << expected.size() << " bytes ending " << tail(expected);
@@ -159,29 +161,36 @@ TEST(ExecuteTerminalCommand, DrainsBothStreamsAtOnce) {
 
 TEST(ExecuteTerminalCommand, KeepsTheFirst64MiBOfAStreamAndCountsTheRest) {
     const std::size_t kept = kKeptOutputBytes;
-    std::string y_lines;
-    y_lines.reserve(kept);
-    while (y_lines.size() < kept) y_lines += "y\n";
+    auto y_lines = [&] {
+        std::string lines;
+        lines.reserve(kept);
+        while (lines.size() < kept) lines += "y\n";
+        return lines;
+    };
+    // Each case's texts are made when it runs: together they would take hundreds of megabytes.
     struct Case {
         std::string command;
-        std::string stdout_text;
-        std::string stderr_text;
+        std::function<std::string()> stdout_text;
+        std::function<std::string()> stderr_text;
     };
+    auto none = [] { return std::string(); };
     const std::vector<Case> cases = {
-        {"head -c 67108864 /dev/zero | tr '\\0' a", std::string(kept, 'a'), ""},
-        {"head -c 67108865 /dev/zero | tr '\\0' a", std::string(kept, 'a') + "\n" + left_out_line(1),
-         ""},
+        {"head -c 67108864 /dev/zero | tr '\\0' a", [&] { return std::string(kept, 'a'); }, none},
+        {"head -c 67108865 /dev/zero | tr '\\0' a",
+         [&] { return std::string(kept, 'a') + "\n" + left_out_line(1); }, none},
         // 200 MB of lines: the kept text ends at a line end, the count line follows.
-        {"yes | head -c 200000000", y_lines + left_out_line(200000000 - kept), ""},
-        {"yes | head -c 200000000 >&2", "", y_lines + left_out_line(200000000 - kept)},
+        {"yes | head -c 200000000", [&] { return y_lines() + left_out_line(200000000 - kept); },
+         none},
+        {"yes | head -c 200000000 >&2", none,
+         [&] { return y_lines() + left_out_line(200000000 - kept); }},
         // A character that the bound cuts in two is left out whole, not shown as U+FFFD.
         {R"(head -c 67108863 /dev/zero | tr '\0' a; printf '\342\202\254tail')",
-         std::string(kept - 1, 'a') + "\n" + left_out_line(3 + 4), ""},
+         [&] { return std::string(kept - 1, 'a') + "\n" + left_out_line(3 + 4); }, none},
     };
     for (const auto& c : cases) {
         auto result = run_ok(c.command);
-        expect_same(result.stdout_text, c.stdout_text, c.command + " (stdout)");
-        expect_same(result.stderr_text, c.stderr_text, c.command + " (stderr)");
+        expect_same(result.stdout_text, c.stdout_text(), c.command + " (stdout)");
+        expect_same(result.stderr_text, c.stderr_text(), c.command + " (stderr)");
         EXPECT_EQ(result.exit_code, 0) << c.command;
     }
 }

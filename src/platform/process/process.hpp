@@ -110,9 +110,9 @@ fs::FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_
 fs::OsError out_of_memory();
 
 // Starts `command` on its own and returns at once: all three standard streams inherited (and no
-// other descriptor or handle), the environment inherited, and no console or terminal tied to it (POSIX: a new session; Windows:
-// CREATE_NO_WINDOW). Nothing is waited for and nothing is kept; the program outlives us, and no
-// zombie is left behind when it ends. Fails like `run_captured`.
+// other descriptor or handle), the environment inherited, and no console or terminal tied to it
+// (POSIX: a new session; Windows: CREATE_NO_WINDOW). Nothing is waited for and nothing is kept;
+// the program outlives us, and no zombie is left behind when it ends. Fails like `run_captured`.
 fs::FsResult<void> spawn_detached(const Command& command);
 
 }  // namespace kestrawind::platform::process

@@ -278,7 +278,8 @@ FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_
         refused = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
     }
     if (refused == 0) {
-        refused = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        refused =
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     if (refused == 0) {
         refused = posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
@@ -288,7 +289,9 @@ FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_
     }
     // Only the three standard streams: whatever else is open in our process (a library's
     // descriptor opened without close-on-exec) stays ours.
-    if (refused == 0) refused = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (refused == 0) {
+        refused = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    }
     if (refused != 0) return os_error(refused);
     reset_signals(setup.attributes);
 
@@ -350,7 +353,9 @@ FsResult<void> spawn_detached(const Command& command) {
             // first descriptor above them (still closing on exec), and everything past it closes.
             int report = report_write.get();
             if (report != STDERR_FILENO + 1) {
-                if (::dup3(report, STDERR_FILENO + 1, O_CLOEXEC) < 0) report_and_exit(report, errno);
+                if (::dup3(report, STDERR_FILENO + 1, O_CLOEXEC) < 0) {
+                    report_and_exit(report, errno);
+                }
                 report = STDERR_FILENO + 1;
             }
             ::closefrom(report + 1);
