@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/capture_cases.hpp"
 #include "platform/net/probe.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text/text.hpp"
@@ -119,15 +120,7 @@ TEST(Spawn, ChildrenGetTheThreeStandardStreamsAndNothingElse) {
 }
 
 TEST(Capture, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
-    struct Case {
-        std::string script;
-        std::size_t keep;
-        std::string out;
-        std::uint64_t out_left_out;
-        std::string err;
-        std::uint64_t err_left_out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CaptureCase> cases = {
         {"printf 0123456789; printf abc >&2", 4, "0123", 6, "abc", 0},
         {"printf 0123456789; printf abcdefghijkl >&2", 10, "0123456789", 0, "abcdefghij", 2},
         {"printf 0123456789", 0, "", 10, "", 0},
@@ -138,15 +131,7 @@ TEST(Capture, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
          9000000 - 16},
     };
     for (const auto& c : cases) {
-        auto run = run_captured({"sh", {"-c", c.script}, std::nullopt}, c.keep);
-        ASSERT_TRUE(run.has_value()) << run.error().text();
-        EXPECT_TRUE(run->standard_output.kept == c.out)
-            << c.script << ": " << run->standard_output.kept.size() << " bytes kept";
-        EXPECT_EQ(run->standard_output.left_out, c.out_left_out) << c.script;
-        EXPECT_TRUE(run->standard_error.kept == c.err)
-            << c.script << ": " << run->standard_error.kept.size() << " bytes kept";
-        EXPECT_EQ(run->standard_error.left_out, c.err_left_out) << c.script;
-        EXPECT_EQ(run->exit_code, 0) << c.script;
+        expect_capture(run_captured({"sh", {"-c", c.line}, std::nullopt}, c.keep), c);
     }
 }
 

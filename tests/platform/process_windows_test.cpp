@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/capture_cases.hpp"
 #include "platform/process/process.hpp"
 #include "support/failing_allocations.hpp"
 #include "support/temp_home.hpp"
@@ -37,31 +38,13 @@ TEST(WindowsCapture, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
     testing::write_file(dir.path() / "out.txt", "0123456789");
     testing::write_file(dir.path() / "err.txt", "abcdefghijkl");
     testing::write_file(dir.path() / "big.txt", std::string(3000000, 'z'));
-    struct Case {
-        std::string line;
-        std::size_t keep;
-        std::string out;
-        std::uint64_t out_left_out;
-        std::string err;
-        std::uint64_t err_left_out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CaptureCase> cases = {
         {"type out.txt& type err.txt 1>&2", 4, "0123", 6, "abcd", 8},
         {"type out.txt& type err.txt 1>&2", 10, "0123456789", 0, "abcdefghij", 2},
         // Past the first growths of the buffer, on the reader thread's stream.
         {"type big.txt 1>&2", 1000000, "", 0, std::string(1000000, 'z'), 2000000},
     };
-    for (const auto& c : cases) {
-        auto run = run_captured(cmd(c.line, dir.path()), c.keep);
-        ASSERT_TRUE(run.has_value()) << run.error().text();
-        EXPECT_TRUE(run->standard_output.kept == c.out)
-            << c.line << ": " << run->standard_output.kept.size() << " bytes kept";
-        EXPECT_EQ(run->standard_output.left_out, c.out_left_out) << c.line;
-        EXPECT_TRUE(run->standard_error.kept == c.err)
-            << c.line << ": " << run->standard_error.kept.size() << " bytes kept";
-        EXPECT_EQ(run->standard_error.left_out, c.err_left_out) << c.line;
-        EXPECT_EQ(run->exit_code, 0) << c.line;
-    }
+    for (const auto& c : cases) expect_capture(run_captured(cmd(c.line, dir.path()), c.keep), c);
 }
 
 TEST(WindowsCapture, AFailedCaptureOnEitherStreamEndsTheChild) {
