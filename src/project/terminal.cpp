@@ -40,9 +40,7 @@ std::string output_text(process::CapturedOutput output) {
     output.kept.resize(output.kept.size() - cut);
     auto text = valid_text(std::move(output.kept));
     if (!text.empty() && text.back() != '\n') text += '\n';
-    text += kLeftOutBefore;
-    text += std::to_string(output.left_out + cut);
-    text += kLeftOutAfter;
+    text += "[" + std::to_string(output.left_out + cut) + " more bytes of output left out]\n";
     return text;
 }
 

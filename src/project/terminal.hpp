@@ -15,8 +15,6 @@ inline constexpr std::string_view kCommandExecutionError = "Command execution er
 // never stalls on a full pipe, and dropped; the kept text then ends with one line that says how
 // many bytes were left out: "[N more bytes of output left out]".
 inline constexpr std::size_t kKeptOutputBytes = 64 * 1024 * 1024;
-inline constexpr std::string_view kLeftOutBefore = "[";
-inline constexpr std::string_view kLeftOutAfter = " more bytes of output left out]\n";
 
 // The answer of a command line whose process was started and has ended.
 struct TerminalResult {

@@ -50,6 +50,7 @@ class BoundedOutput {
 
   private:
     static constexpr std::size_t kScratchSize = 256 * 1024;
+    static constexpr std::size_t kClosingRoom = 256;
 
     void make_room();
 

@@ -85,8 +85,10 @@ void BoundedOutput::make_room() {
     // fresh memory, and the untouched rest of a large buffer costs only address space. It never
     // grows past the bound.
     std::size_t factor = kept_.capacity() >= kLarge ? 4 : 2;
-    grow_buffer(kept_,
-                std::min(limit_, std::max(kept_.capacity() * factor, kept_.size() + kMinimumRoom)));
+    auto capacity = std::max(kept_.capacity() * factor, kept_.size() + kMinimumRoom);
+    // A buffer that reaches the bound has a little room past it, for a closing line that the
+    // caller may add without copying all it kept.
+    grow_buffer(kept_, capacity < limit_ ? capacity : limit_ + kClosingRoom);
 }
 
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name) {
