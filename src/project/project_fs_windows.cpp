@@ -27,6 +27,19 @@ EntryInfo query_entry(const std::filesystem::path& path) {
     return {false, static_cast<std::uint64_t>(size)};
 }
 
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    // Opened for its attributes only, as a folder may be, so that a link leads to its target.
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
 std::optional<std::string> exact_text(const NativeName& name) {
     // Strict conversion: an unpaired surrogate fails instead of being replaced.
     if (name.empty()) return std::string();

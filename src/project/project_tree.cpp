@@ -234,6 +234,8 @@ Result<std::vector<FileNode>> list_project_tree(std::string_view root_dir,
                                                 std::uint64_t max_depth) {
     auto root = project_base_dir(root_dir);
     if (!root) return fail(std::move(root.error()));
+    // The system would list the root cut short at the NUL: a folder that was not asked for.
+    if (platform::fs::holds_nul(*root)) return std::vector<FileNode>{};
     return build_file_tree(*root, *root, 1, std::max<std::uint64_t>(max_depth, 1));
 }
 

@@ -25,6 +25,16 @@ std::optional<std::optional<std::filesystem::path>> home_dir_override() {
     return home_override;
 }
 
+bool holds_nul(const std::filesystem::path& path) {
+    return path.native().find(std::filesystem::path::value_type{0}) !=
+           std::filesystem::path::string_type::npos;
+}
+
+FsResult<const std::filesystem::path::value_type*> system_path(const std::filesystem::path& path) {
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
+    return path.c_str();
+}
+
 std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }
 
 std::string path_text_forward(const std::filesystem::path& path) {
@@ -44,13 +54,14 @@ std::string forward_slashes(std::string text) {
 std::expected<std::filesystem::path, std::string> join_inside(const std::filesystem::path& folder,
                                                               std::string_view name) {
     const auto relative = path_from_text(name);
+    if (holds_nul(relative)) return std::unexpected(std::string(kPathHoldsNul));
     if (relative.has_root_name() || relative.has_root_directory() || relative.is_absolute()) {
         return std::unexpected(std::string("the name is an absolute path"));
     }
     int depth = 0;
     for (const auto& part : relative) {
         if (part == "..") {
-            if (--depth < 0) return std::unexpected(std::string("the name leads outside the folder"));
+            if (--depth < 0) return std::unexpected(std::string(kLeadsOutside));
         } else if (part != "." && !part.empty()) {
             ++depth;
         }

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
+#include "platform/fs/descriptor_posix.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/home_override.hpp"
 #include "platform/text/text.hpp"
@@ -16,25 +19,70 @@ namespace kestrawind::platform::fs {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface at close.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
+OsError not_a_regular_file(std::string_view kind) {
+    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
+}
 
-private:
-    int fd_;
-};
+// Reads what `fd` holds: no more than `size` bytes when the file reports a length, else to its end.
+FsResult<std::string> read_all(int fd, std::uint64_t size) {
+    std::string content;
+    int error = 0;
+    auto read_into = [&](char* data, std::size_t room) {
+        std::size_t got = 0;
+        while (got < room) {
+            ssize_t n = ::read(fd, data + got, room - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+    if (size > content.max_size()) return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    try {
+        if (size > 0) {
+            content.resize_and_overwrite(static_cast<std::size_t>(size), read_into);
+        } else {
+            // No length reported: a pseudo-file of the system, read in pieces to its end.
+            char chunk[65536];
+            for (std::size_t got; (got = read_into(chunk, sizeof chunk)) > 0 && error == 0;) {
+                content.append(chunk, got);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    } catch (const std::length_error&) {
+        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    }
+    if (error != 0) return std::unexpected(OsError::from_errno(error));
+    return content;
+}
+
+// Opens `name` for whole-file work, refusing what is not a regular file. What the path names is
+// asked before the open too, so that a device is never opened (opening some has effects of its
+// own); the check after the open is what counts, as the path may change in between.
+FsResult<FileDescriptor> open_regular(const char* name, int flags) {
+    struct stat info {};
+    if (::stat(name, &info) == 0) {
+        if (auto refused = refusal_for_kind(info.st_mode)) return std::unexpected(std::move(*refused));
+    }
+    FileDescriptor fd(::open(name, flags, kNewFileMode));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    return fd;
+}
+
+}  // namespace
+
+void FileDescriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int FileDescriptor::close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+}
 
 FsResult<void> write_all(int fd, std::string_view content) {
     const char* data = content.data();
@@ -51,7 +99,33 @@ FsResult<void> write_all(int fd, std::string_view content) {
     return {};
 }
 
-}  // namespace
+std::optional<OsError> refusal_for_kind(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return OsError::from_errno(EISDIR);
+    if (S_ISFIFO(mode)) return not_a_regular_file("a FIFO");
+    if (S_ISSOCK(mode)) return not_a_regular_file("a socket");
+    return not_a_regular_file("a device");
+}
+
+FsResult<std::uint64_t> accept_regular_file(const FileDescriptor& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (auto refused = refusal_for_kind(info.st_mode)) return std::unexpected(std::move(*refused));
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(OsError::from_errno(errno));
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+FsResult<std::uint64_t> replace_content(FileDescriptor fd, std::string_view content) {
+    if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (auto written = write_all(fd.get(), content); !written) return std::unexpected(written.error());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 std::string system_error_text(int code) {
     char buffer[256];
@@ -83,34 +157,13 @@ std::filesystem::path path_from_text(std::string_view utf8) {
 }
 
 FsResult<std::string> read_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
-    struct stat info {};
-    std::string content;
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    }
-    char chunk[65536];
-    for (;;) {
-        // Read straight into the string's spare room when there is enough of it.
-        std::size_t spare = content.capacity() - content.size();
-        ssize_t got;
-        if (spare >= sizeof chunk) {
-            std::size_t old = content.size();
-            content.resize(content.capacity());
-            got = ::read(fd.get(), content.data() + old, spare);
-            content.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        } else {
-            got = ::read(fd.get(), chunk, sizeof chunk);
-            if (got > 0) content.append(chunk, static_cast<std::size_t>(got));
-        }
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(OsError::from_errno(errno));
-        }
-    }
-    return content;
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto fd = open_regular(*name, kOpenToRead);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    auto size = accept_regular_file(*fd);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return read_all(fd->get(), *size);
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
@@ -121,10 +174,14 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
-    if (auto written = write_all(fd.get(), content); !written) return written;
-    if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto fd = open_regular(*name, kOpenToWrite);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    if (auto accepted = accept_regular_file(*fd); !accepted) return std::unexpected(accepted.error());
+    if (auto replaced = replace_content(std::move(*fd), content); !replaced) {
+        return std::unexpected(replaced.error());
+    }
     return {};
 }
 
@@ -155,6 +212,7 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
 
 FsResult<void> create_dir_all(const std::filesystem::path& path) {
     if (path.empty()) return {};
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
     auto is_dir = [&] {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cwctype>
+#include <new>
 #include <random>
+#include <stdexcept>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/handle_windows.hpp"
 #include "platform/fs/home_override.hpp"
 #include "platform/text/text.hpp"
 #include "platform/text/wide_windows.hpp"
@@ -16,32 +19,48 @@ namespace kestrawind::platform::fs {
 
 namespace {
 
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) ::CloseHandle(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        bool closed = ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
-OsError last_error() {
-    return {static_cast<int>(::GetLastError()), {}};
+OsError not_a_regular_file(std::string_view kind) {
+    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
 }
 
-// Readers share delete access so that an atomic replace can rename over a file being read.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Reads what `file` holds: no more than `size` bytes when it reports a length, else to its end.
+FsResult<std::string> read_all(HANDLE file, std::uint64_t size) {
+    std::string content;
+    DWORD error = 0;
+    auto read_into = [&](char* data, std::size_t room) {
+        std::size_t got = 0;
+        while (got < room) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room - got, 1u << 30));
+            DWORD n = 0;
+            if (!::ReadFile(file, data + got, chunk, &n, nullptr)) {
+                error = ::GetLastError();
+                break;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        return got;
+    };
+    if (size > content.max_size()) return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    try {
+        if (size > 0) {
+            content.resize_and_overwrite(static_cast<std::size_t>(size), read_into);
+        } else {
+            char chunk[65536];
+            for (std::size_t got; (got = read_into(chunk, sizeof chunk)) > 0 && error == 0;) {
+                content.append(chunk, got);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    } catch (const std::length_error&) {
+        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    }
+    if (error != 0) return std::unexpected(OsError{static_cast<int>(error), {}});
+    return content;
+}
+
+}  // namespace
 
 FsResult<void> write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
@@ -53,6 +72,31 @@ FsResult<void> write_all(HANDLE file, std::string_view content) {
     }
     return {};
 }
+
+FsResult<std::uint64_t> accept_regular_file(const Handle& file) {
+    switch (::GetFileType(file.get())) {
+        case FILE_TYPE_DISK:
+            break;
+        case FILE_TYPE_PIPE:
+            return std::unexpected(not_a_regular_file("a pipe"));
+        default:
+            return std::unexpected(not_a_regular_file("a device"));
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+FsResult<std::uint64_t> replace_content(Handle file, std::string_view content) {
+    if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
+    if (auto written = write_all(file.get(), content); !written) return std::unexpected(written.error());
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
+    if (!file.close()) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+namespace {
 
 bool names_directory(const std::filesystem::path& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -217,26 +261,15 @@ std::filesystem::path path_from_text(std::string_view utf8) {
 }
 
 FsResult<std::string> read_file(const std::filesystem::path& path) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    // Opening does not wait: a named pipe with no free instance fails at once.
+    Handle file(::CreateFileW(*name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
-    std::string content;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-        content.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
-    }
-    char chunk[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-            // A pipe or console ends this way.
-            if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-            return std::unexpected(last_error());
-        }
-        if (got == 0) break;
-        content.append(chunk, got);
-    }
-    return content;
+    auto size = accept_regular_file(file);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return read_all(file.get(), *size);
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
@@ -248,14 +281,16 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
     // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which refuses existing
-    // hidden or system files.
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    // hidden or system files; the truncation waits until the file is known to be one.
+    Handle file(::CreateFileW(*name, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
-    if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
-    if (auto written = write_all(file.get(), content); !written) return written;
-    if (!file.close()) return std::unexpected(last_error());
+    if (auto accepted = accept_regular_file(file); !accepted) return std::unexpected(accepted.error());
+    if (auto replaced = replace_content(std::move(file), content); !replaced)
+        return std::unexpected(replaced.error());
     return {};
 }
 
@@ -290,6 +325,7 @@ FsResult<void> create_dir_all(const std::filesystem::path& path) {
     // Creates the outermost missing folder first; a folder that exists, or that another caller
     // created a moment before, counts as created.
     if (path.empty()) return {};
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
     DWORD error = 0;
     if (create_dir(path, error)) return {};
     if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) {
