@@ -1,15 +1,12 @@
 #include "project/local_models.hpp"
 
 #include <array>
-#include <filesystem>
 
 #include "platform/fs/fs.hpp"
 #include "platform/text/text.hpp"
 #include "project/project_fs.hpp"
 
 namespace kestrawind::project {
-
-namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -45,16 +42,13 @@ Result<std::vector<std::string>> check_local_models() {
     auto folder = *home / ".kestrawind" / "models";
 
     std::vector<std::string> models;
-    std::error_code error;
-    stdfs::directory_iterator entries(folder, error);
-    if (error) return models;
-    for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
-        if (error) break;
+    auto names = list_folder(folder);
+    if (!names) return models;
+    for (const auto& name : *names) {
         // No test of the entry's kind: a folder counts by the size reported for it, like a file.
-        auto size = reported_size(entries->path());
+        auto size = reported_size(folder / name.native);
         if (!size || *size <= kModelSizeThreshold) continue;
-        auto name = platform::text::to_lower(platform::fs::path_text(entries->path().filename()));
-        auto model = model_name_for(name);
+        auto model = model_name_for(platform::text::to_lower(name.text));
         if (model.empty()) continue;
         if (!models.empty() && models.back() == model) continue;
         models.emplace_back(model);
