@@ -41,6 +41,15 @@ bool is_link(int folder, const char* name) {
     return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// The refusal for a FIFO, socket or device at `name`, without opening it; nothing for anything
+// else (a link is followed, a folder or missing file left to the open).
+std::optional<OsError> refusal_for_special_file(int folder, const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+    return refusal_for_kind(info.st_mode);
+}
+
 FsResult<std::string> link_target(int folder, const char* name) {
     std::string target(256, '\0');
     for (;;) {
@@ -89,24 +98,25 @@ public:
             const bool folder_itself = part.empty() || part == "." || part == "..";
             if (folder_itself && !last) continue;
             const char* entry = folder_itself ? "." : part.c_str();
-            if (!last) {
-                int fd = ::openat(current(), entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0) {
-                    entered_.emplace_back(fd);
-                    continue;
-                }
-                // A link asked for as a folder without being followed fails either way.
-                const int error = errno;
-                if ((error != ENOTDIR && error != ELOOP) || !is_link(current(), entry)) {
-                    return system_error(error);
-                }
-            } else {
-                int fd = ::openat(current(), entry, flags | O_NOFOLLOW, kNewFileMode);
-                if (fd >= 0) return FileDescriptor(fd);
-                const int error = errno;
-                if (error != ELOOP || !is_link(current(), entry)) return system_error(error);
+            if (last) {
+                // As for any whole-file write, a FIFO, socket or device is not even opened.
+                if (auto refused = refusal_for_special_file(current(), entry)) return std::unexpected(*refused);
             }
-            if (auto followed = follow(part); !followed) return std::unexpected(followed.error());
+            // A folder on the way is only entered; the last component is the file itself.
+            int fd = last ? ::openat(current(), entry, flags | O_NOFOLLOW, kNewFileMode)
+                          : ::openat(current(), entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && last) return FileDescriptor(fd);
+            if (fd >= 0) {
+                entered_.emplace_back(fd);
+                continue;
+            }
+            // A link opened without being followed fails, as a folder with ENOTDIR or ELOOP, as the
+            // file with ELOOP; one that is no link by now was replaced meanwhile.
+            const int error = errno;
+            const bool was_link = error == ELOOP || (!last && error == ENOTDIR);
+            if (!was_link) return system_error(error);
+            auto next = is_link(current(), entry) ? follow(part) : again(part, error);
+            if (!next) return std::unexpected(next.error());
         }
         return system_error(ENOENT);  // not reached: the last component always opens or fails
     }
@@ -114,10 +124,21 @@ public:
 private:
     int current() const { return entered_.empty() ? base_ : entered_.back().get(); }
 
+    // Resolves `name` afresh, when it changed while it was being resolved; `error` is what the
+    // system said when it was met. Counted like a link, so that a name changing without end
+    // cannot hold the walk.
+    FsResult<void> again(const std::string& name, int error) {
+        if (error == ENOTDIR) return system_error(error);  // a plain file where a folder must be
+        if (++links_ > kMaxLinks) return system_error(ELOOP);
+        pending_.push_front(name);
+        return {};
+    }
+
     // Puts the target of the link `name` in the current folder in its place.
     FsResult<void> follow(const std::string& name) {
         if (++links_ > kMaxLinks) return system_error(ELOOP);
         auto target = link_target(current(), name.c_str());
+        if (!target && target.error().code == EINVAL) return again(name, ELOOP);
         if (!target) return std::unexpected(target.error());
         if (target->empty()) return system_error(ENOENT);
         stdfs::path path(std::move(*target));
@@ -171,7 +192,9 @@ std::optional<FsResult<FileDescriptor>> open_beneath(int base, const stdfs::path
                 unavailable.store(true, std::memory_order_relaxed);
                 return std::nullopt;
             // Refused by a sandbox, a kernel that knows no such flag, a race the kernel would not
-            // settle, or an escape that may be an absolute link back inside: the walk decides.
+            // settle, an escape that may be an absolute link back inside, or a FIFO or socket met
+            // at the end: the walk decides, and names what it met.
+            case ENXIO:
             case EPERM:
             case EINVAL:
             case E2BIG:
