@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "platform/fs/fs.hpp"
 #include "platform/fs/inside_posix.hpp"
+#include "support/socket_posix.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = kestrawind::platform::fs;
@@ -86,29 +84,11 @@ TEST(Fs, JoinInsideRefusesEscapes) {
     }
 }
 
-// A socket file bound at `path`; the descriptor stays open for the life of the object.
-class BoundSocket {
-public:
-    explicit BoundSocket(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot bind a socket at " + path.string());
-    }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-    ~BoundSocket() { ::close(fd_); }
-
-private:
-    int fd_;
-};
-
 TEST(FsSpecialFiles, OnlyRegularFilesAreReadOrWrittenWhole) {
     TempDir dir;
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    BoundSocket socket(dir.path() / "socket");
+    kestrawind::testing::SocketFile socket(dir.path() / "socket");
     std::filesystem::create_symlink(fifo, dir.path() / "link-to-fifo");
     const std::string fifo_text = "the path names a FIFO, not a regular file";
     const std::string socket_text = "the path names a socket, not a regular file";
@@ -262,7 +242,7 @@ TEST_P(FsWriteInsideLinks, AFifoSocketOrDeviceThereIsRefusedAtOnce) {
     namespace stdfs = std::filesystem;
     stdfs::create_directories(output());
     ASSERT_EQ(::mkfifo((output() / "fifo").c_str(), 0600), 0);
-    BoundSocket socket(output() / "socket");
+    kestrawind::testing::SocketFile socket(output() / "socket");
     stdfs::create_symlink("fifo", output() / "link-to-fifo");
     const std::pair<std::string, std::string> cases[] = {
         {"fifo", "the path names a FIFO, not a regular file"},

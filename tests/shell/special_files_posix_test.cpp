@@ -2,12 +2,9 @@
 // at once instead of holding a worker or growing memory without end, and a file too large for
 // memory is answered as such.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/socket_posix.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::shell {
@@ -32,26 +30,6 @@ void make_fifo(const stdfs::path& path) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
 
-// A socket file at `path`, listening while the object lives.
-class ListeningSocket {
-public:
-    explicit ListeningSocket(const stdfs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 ::listen(fd_, 1) == 0;
-    }
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
-    ~ListeningSocket() { ::close(fd_); }
-    bool bound() const { return bound_; }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
-
 std::string file_args(const stdfs::path& file) {
     return R"({"rootDir":"","filePath":)" + to_compact(file.string()) + "}";
 }
@@ -60,8 +38,7 @@ TEST(SpecialFiles, ReadsAndWritesRefuseWhatIsNotARegularFile) {
     testing::TempHome home;
     const auto fifo = home.path() / "fifo";
     make_fifo(fifo);
-    ListeningSocket socket(home.path() / "socket");
-    ASSERT_TRUE(socket.bound());
+    testing::SocketFile socket(home.path() / "socket");
     stdfs::create_symlink(fifo, home.path() / "link-to-fifo");
     struct Case {
         stdfs::path path;
@@ -110,8 +87,7 @@ TEST(SpecialFiles, SavesIntoASuiteFolderRefuseAFifoStandingThere) {
 TEST(SpecialFiles, TheTreeStillListsThemAsEntries) {
     testing::TempDir root;
     make_fifo(root.path() / "fifo");
-    ListeningSocket socket(root.path() / "socket");
-    ASSERT_TRUE(socket.bound());
+    testing::SocketFile socket(root.path() / "socket");
     auto tree = testing::invoke(
         "list_project_tree",
         R"({"rootDir":)" + to_compact(root.path().string()) + R"(,"maxDepth":1})");

@@ -1,8 +1,11 @@
 #include "platform/fs/fs.hpp"
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 
 namespace kestrawind::platform::fs {
 
@@ -33,6 +36,42 @@ bool holds_nul(const std::filesystem::path& path) {
 FsResult<const std::filesystem::path::value_type*> system_path(const std::filesystem::path& path) {
     if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
     return path.c_str();
+}
+
+OsError not_a_regular_file(std::string_view kind) {
+    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
+}
+
+FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_some) {
+    std::string content;
+    std::optional<OsError> error;
+    // Fills `data` up to `room`, stopping early at the end of the file or at an error.
+    auto fill = [&](char* data, std::size_t room) {
+        std::size_t got = 0;
+        while (got < room && !error) {
+            auto placed = read_some(data + got, room - got);
+            if (!placed) error = std::move(placed.error());
+            if (!placed || *placed == 0) break;
+            got += *placed;
+        }
+        return got;
+    };
+    const auto out_of_memory = std::unexpected(OsError::detected(std::string(kOutOfMemory)));
+    if (size > content.max_size()) return out_of_memory;
+    try {
+        if (size > 0) {
+            content.resize_and_overwrite(static_cast<std::size_t>(size), fill);
+        } else {
+            char chunk[65536];
+            while (std::size_t got = fill(chunk, sizeof chunk)) content.append(chunk, got);
+        }
+    } catch (const std::bad_alloc&) {
+        return out_of_memory;
+    } catch (const std::length_error&) {
+        return out_of_memory;
+    }
+    if (error) return std::unexpected(std::move(*error));
+    return content;
 }
 
 std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }

@@ -5,58 +5,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/fs/descriptor_posix.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::platform::fs {
 
 namespace {
-
-OsError not_a_regular_file(std::string_view kind) {
-    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
-}
-
-// Reads what `fd` holds: no more than `size` bytes when the file reports a length, else to its end.
-FsResult<std::string> read_all(int fd, std::uint64_t size) {
-    std::string content;
-    int error = 0;
-    auto read_into = [&](char* data, std::size_t room) {
-        std::size_t got = 0;
-        while (got < room) {
-            ssize_t n = ::read(fd, data + got, room - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error = errno;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    };
-    if (size > content.max_size()) return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    try {
-        if (size > 0) {
-            content.resize_and_overwrite(static_cast<std::size_t>(size), read_into);
-        } else {
-            // No length reported: a pseudo-file of the system, read in pieces to its end.
-            char chunk[65536];
-            for (std::size_t got; (got = read_into(chunk, sizeof chunk)) > 0 && error == 0;) {
-                content.append(chunk, got);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    } catch (const std::length_error&) {
-        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    }
-    if (error != 0) return std::unexpected(OsError::from_errno(error));
-    return content;
-}
 
 // Opens `name` for whole-file work, refusing what is not a regular file. What the path names is
 // asked before the open too, so that a device is never opened (opening some has effects of its
@@ -163,7 +123,13 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
     if (!fd) return std::unexpected(std::move(fd.error()));
     auto size = accept_regular_file(*fd);
     if (!size) return std::unexpected(std::move(size.error()));
-    return read_all(fd->get(), *size);
+    return read_opened_file(*size, [&](char* data, std::size_t room) -> FsResult<std::size_t> {
+        for (;;) {
+            ssize_t got = ::read(fd->get(), data, room);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::unexpected(OsError::from_errno(errno));
+        }
+    });
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {

@@ -5,62 +5,16 @@
 
 #include <cerrno>
 #include <cwctype>
-#include <new>
 #include <random>
-#include <stdexcept>
 
 #include "platform/fs/fs.hpp"
 #include "platform/fs/handle_windows.hpp"
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 #include "platform/text/text.hpp"
 #include "platform/text/wide_windows.hpp"
 
 namespace kestrawind::platform::fs {
-
-namespace {
-
-OsError not_a_regular_file(std::string_view kind) {
-    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
-}
-
-// Reads what `file` holds: no more than `size` bytes when it reports a length, else to its end.
-FsResult<std::string> read_all(HANDLE file, std::uint64_t size) {
-    std::string content;
-    DWORD error = 0;
-    auto read_into = [&](char* data, std::size_t room) {
-        std::size_t got = 0;
-        while (got < room) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room - got, 1u << 30));
-            DWORD n = 0;
-            if (!::ReadFile(file, data + got, chunk, &n, nullptr)) {
-                error = ::GetLastError();
-                break;
-            }
-            if (n == 0) break;
-            got += n;
-        }
-        return got;
-    };
-    if (size > content.max_size()) return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    try {
-        if (size > 0) {
-            content.resize_and_overwrite(static_cast<std::size_t>(size), read_into);
-        } else {
-            char chunk[65536];
-            for (std::size_t got; (got = read_into(chunk, sizeof chunk)) > 0 && error == 0;) {
-                content.append(chunk, got);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    } catch (const std::length_error&) {
-        return std::unexpected(OsError::detected(std::string(kOutOfMemory)));
-    }
-    if (error != 0) return std::unexpected(OsError{static_cast<int>(error), {}});
-    return content;
-}
-
-}  // namespace
 
 FsResult<void> write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
@@ -269,7 +223,12 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
     if (!file.valid()) return std::unexpected(last_error());
     auto size = accept_regular_file(file);
     if (!size) return std::unexpected(std::move(size.error()));
-    return read_all(file.get(), *size);
+    return read_opened_file(*size, [&](char* data, std::size_t room) -> FsResult<std::size_t> {
+        DWORD got = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+        if (!::ReadFile(file.get(), data, chunk, &got, nullptr)) return std::unexpected(last_error());
+        return got;
+    });
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
