@@ -95,7 +95,7 @@ Result<TerminalResult> execute_terminal_command(const std::string& command,
         result.duration_ms = static_cast<std::uint64_t>(milliseconds);
         return result;
     } catch (const std::bad_alloc&) {
-        return fail(std::string(kCommandExecutionError) + process::out_of_memory().text());
+        return fail(std::string(kCommandExecutionError) + platform::fs::out_of_memory().text());
     }
 }
 

@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kRegistryName = "documents_registry.json";
 constexpr std::string_view kMissingHome = "Failed to locate home directory";
 constexpr std::string_view kWriteFailed = "Failed to write file: ";
-constexpr std::string_view kMetadataFailed = "Failed to read metadata: ";
 constexpr std::string_view kReadFailed = "Failed to read registry: ";
 constexpr std::string_view kParseFailed = "Failed to parse registry: ";
 constexpr std::string_view kUpdateFailed = "Failed to update registry: ";
@@ -63,6 +62,8 @@ Result<stdfs::path> registry_path(std::string_view suite) {
 }
 
 bool metadata_readable(const stdfs::path& path) {
+    // The system would read the metadata of the path cut short at the NUL: another file.
+    if (fs::holds_nul(path)) return false;
     std::error_code error;
     const auto status = stdfs::status(path, error);
     return !error && status.type() != stdfs::file_type::not_found;
@@ -166,20 +167,18 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
     auto created_at = unix_seconds_text(std::chrono::system_clock::now());
     if (!created_at) return fail(std::move(created_at.error()));
 
+    // Written through the folder so that no link leads the document out of it; the length is
+    // that of the file written, not of whatever the path names afterwards.
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = fs::write_file(*target, content); !written) {
-        return fail(prefixed(kWriteFailed, written.error().text()));
-    }
-    std::error_code error;
-    const auto size = stdfs::file_size(*target, error);
-    if (error) return fail(prefixed(kMetadataFailed, fs::OsError::from_error_code(error).text()));
+    const auto size = fs::write_file_inside(folder, fs::path_from_text(filename), content);
+    if (!size) return fail(prefixed(kWriteFailed, size.error().text()));
 
     DocumentRecord record{
         .id = *created_at + "-" + std::string(filename),
         .filename = std::string(filename),
         .filepath = fs::path_text(*target),
         .file_type = file_type_of(*target),
-        .size_bytes = static_cast<std::uint64_t>(size),
+        .size_bytes = *size,
         .source = std::string(source),
         .category = std::string(category),
         .audit_hash = std::string(audit_hash),

@@ -145,7 +145,7 @@ TEST(Capture, AFailedCaptureEndsTheChildAndReapsIt) {
             run = run_captured({"sh", {"-c", script}, std::nullopt}, 64 << 20);
         }
         ASSERT_FALSE(run.has_value()) << script;
-        EXPECT_EQ(run.error().text(), "Cannot allocate memory (os error 12)") << script;
+        EXPECT_EQ(run.error().text(), fs::out_of_memory().text()) << script;
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << script;
         EXPECT_EQ(errno, ECHILD) << script;

@@ -61,7 +61,7 @@ TEST(WindowsCapture, AFailedCaptureOnEitherStreamEndsTheChild) {
             run = run_captured(cmd(line, dir.path()), 64 << 20);
         }
         ASSERT_FALSE(run.has_value()) << line;
-        EXPECT_EQ(run.error().text(), out_of_memory().text()) << line;
+        EXPECT_EQ(run.error().text(), fs::out_of_memory().text()) << line;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_FALSE(stdfs::exists(dir.path() / "after")) << line;
     }

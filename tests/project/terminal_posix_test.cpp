@@ -226,7 +226,7 @@ TEST(ExecuteTerminalCommand, AFailedCaptureAnswersTheFailurePrefixAndLeavesNoPro
         result = execute_terminal_command("yes; touch after", dir.path().string());
     }
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Command execution error: Cannot allocate memory (os error 12)");
+    EXPECT_EQ(result.error(), "Command execution error: out of memory");
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

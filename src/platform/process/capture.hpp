@@ -61,14 +61,14 @@ class BoundedOutput {
 };
 
 // Runs `capture` (which returns fs::FsResult<void>) and turns what it throws into the error the
-// call answers: a failed allocation into the system's out-of-memory error, a failed system call
+// call answers: a failed allocation into "out of memory", a failed system call
 // of the standard library into the system's error. No C++ exception reaches the caller.
 template <class Capture>
 fs::FsResult<void> without_exceptions(Capture&& capture) {
     try {
         return capture();
     } catch (const std::bad_alloc&) {
-        return std::unexpected(out_of_memory());
+        return std::unexpected(fs::out_of_memory());
     } catch (const std::system_error& error) {
         return std::unexpected(fs::OsError::from_error_code(error.code()));
     } catch (...) {

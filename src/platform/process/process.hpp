@@ -106,9 +106,6 @@ struct CapturedRun {
 // Thread-safe: any number of runs may go on at once; no pipe end leaks into another run's child.
 fs::FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_stream);
 
-// The system's error for memory that could not be had, as a failed allocation reports it.
-fs::OsError out_of_memory();
-
 // Starts `command` on its own and returns at once: all three standard streams inherited (and no
 // other descriptor or handle), the environment inherited, and no console or terminal tied to it
 // (POSIX: a new session; Windows: CREATE_NO_WINDOW). Nothing is waited for and nothing is kept;

@@ -221,10 +221,6 @@ void grow_buffer(std::string& buffer, std::size_t capacity) {
     buffer.swap(bigger);
 }
 
-fs::OsError out_of_memory() {
-    return OsError::from_errno(ENOMEM);
-}
-
 std::string program_file_name(std::string_view name) {
     return std::string(name);
 }

@@ -364,10 +364,6 @@ FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_
     return run;
 }
 
-fs::OsError out_of_memory() {
-    return {ERROR_NOT_ENOUGH_MEMORY, {}};
-}
-
 void grow_buffer(std::string& buffer, std::size_t capacity) {
     buffer.reserve(capacity);
 }
