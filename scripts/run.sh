@@ -88,8 +88,8 @@ mkdir -p "$HOME"
 "$app" "${app_args[@]}" 2> "$work/kestrawind.err" &
 app_pid=$!
 # The page has loaded once the server has handed out its script; give it a moment to paint.
-for _ in $(seq 1 300); do
-  if [ -s "$ready" ] || { [ -z "$server_pid" ] && [ "$_" -ge 30 ]; }; then break; fi
+for tick in $(seq 1 300); do
+  if [ -s "$ready" ] || { [ -z "$server_pid" ] && [ "$tick" -ge 30 ]; }; then break; fi
   if ! kill -0 "$app_pid" 2>/dev/null; then
     echo "run.sh: the workstation ended early:" >&2
     cat "$work/kestrawind.err" >&2

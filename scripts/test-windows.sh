@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Wine maps Windows file names to the host's through the host's locale: without a UTF-8 one (a
+# container whose environment sets no LANG runs in the ASCII "C" locale) a name such as
+# "näme.txt" cannot be created. The tests run under a UTF-8 locale whatever the caller's is.
+export LC_ALL=C.UTF-8
+
 bash scripts/deps-windows.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)

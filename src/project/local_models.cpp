@@ -1,14 +1,12 @@
 #include "project/local_models.hpp"
 
 #include <array>
-#include <filesystem>
 
 #include "platform/fs/fs.hpp"
 #include "platform/text/text.hpp"
+#include "project/project_fs.hpp"
 
 namespace kestrawind::project {
-
-namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -24,16 +22,6 @@ constexpr std::array<ModelRule, 4> kModelRules = {{
     {{"4b", ""}, "gemma4-e4b"},
     {{"27b", "26b"}, "gemma4-e27b"},
 }};
-
-// The size the system reports for `path`, following links; nothing when its metadata cannot be
-// read. Only regular files report a size here: what else could sit in the folder (a folder, a
-// device) never reports one above the threshold anyway.
-std::optional<std::uintmax_t> reported_size(const stdfs::path& path) {
-    std::error_code error;
-    auto size = stdfs::file_size(path, error);
-    if (error) return std::nullopt;
-    return size;
-}
 
 }  // namespace
 
@@ -54,15 +42,13 @@ Result<std::vector<std::string>> check_local_models() {
     auto folder = *home / ".kestrawind" / "models";
 
     std::vector<std::string> models;
-    std::error_code error;
-    stdfs::directory_iterator entries(folder, error);
-    if (error) return models;
-    for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
-        if (error) break;
-        auto size = reported_size(entries->path());
+    auto names = list_folder(folder);
+    if (!names) return models;
+    for (const auto& name : *names) {
+        // No test of the entry's kind: a folder counts by the size reported for it, like a file.
+        auto size = reported_size(folder / name.native);
         if (!size || *size <= kModelSizeThreshold) continue;
-        auto name = platform::text::to_lower(platform::fs::path_text(entries->path().filename()));
-        auto model = model_name_for(name);
+        auto model = model_name_for(platform::text::to_lower(name.text));
         if (model.empty()) continue;
         if (!models.empty() && models.back() == model) continue;
         models.emplace_back(model);

@@ -42,10 +42,14 @@ Result<fs::path> project_target_path(std::string_view root_dir, std::string_view
 Result<std::string> read_project_file(std::string_view root_dir, std::string_view file_path) {
     auto target = project_target_path(root_dir, file_path);
     if (!target) return fail(std::move(target.error()));
-    // Only whether the metadata query works matters here, not what it finds.
+    // Only whether the metadata query works matters here, not what it finds; the system refuses
+    // a path that holds a NUL.
     std::error_code error;
-    static_cast<void>(fs::status(*target, error));
-    if (error) return fail(with_reason(kFileDoesNotExist, platform::fs::path_text(*target)));
+    const bool refused = platform::fs::holds_nul(*target);
+    if (!refused) static_cast<void>(fs::status(*target, error));
+    if (refused || error) {
+        return fail(with_reason(kFileDoesNotExist, platform::fs::path_text(*target)));
+    }
     auto content = platform::fs::read_text_file(*target);
     if (!content) return fail(with_reason(kFailedToReadFile, content.error().text()));
     return std::move(*content);
@@ -55,7 +59,13 @@ Result<std::string> write_project_file(std::string_view root_dir, std::string_vi
                                        std::string_view content) {
     auto target = project_target_path(root_dir, file_path);
     if (!target) return fail(std::move(target.error()));
-    if (auto folder = folder_to_create(*target); !folder.empty()) {
+    const auto folder = folder_to_create(*target);
+    // Refused before any folder is made: the step that would fail on the NUL says so.
+    if (platform::fs::holds_nul(*target)) {
+        const auto step = platform::fs::holds_nul(folder) ? kFailedToCreateDirectories : kFailedToWriteFile;
+        return fail(with_reason(step, std::string(platform::fs::kPathHoldsNul)));
+    }
+    if (!folder.empty()) {
         if (auto made = platform::fs::create_dir_all(folder); !made) {
             return fail(with_reason(kFailedToCreateDirectories, made.error().text()));
         }

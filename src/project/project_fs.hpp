@@ -33,6 +33,10 @@ struct EntryInfo {
 // What `path` names, links followed. A failed query counts as a non-directory without a size.
 EntryInfo query_entry(const std::filesystem::path& path);
 
+// The length that the system reports for what `path` names, links followed, whatever its kind (a
+// folder's too); nothing when its metadata cannot be read.
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path);
+
 // `name` as text when every unit of it forms a character; nothing otherwise.
 std::optional<std::string> exact_text(const NativeName& name);
 

@@ -43,6 +43,12 @@ EntryInfo query_entry(const std::filesystem::path& path) {
     return {false, static_cast<std::uint64_t>(info.st_size)};
 }
 
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::optional<std::string> exact_text(const NativeName& name) {
     if (!platform::text::is_valid_utf8(name)) return std::nullopt;
     return name;

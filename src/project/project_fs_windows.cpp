@@ -4,16 +4,45 @@
 
 namespace kestrawind::project {
 
-std::optional<std::vector<ListedName>> list_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) return std::nullopt;
-    std::vector<ListedName> names;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        auto name = it->path().filename();
-        names.push_back({name.native(), platform::fs::path_text(name)});
+namespace {
+
+// A search handle of FindFirstFileExW, closed with the object.
+class Search {
+  public:
+    explicit Search(HANDLE handle) : handle_(handle) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (valid()) ::FindClose(handle_);
     }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool is_dot_or_dot_dot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+std::optional<std::vector<ListedName>> list_folder(const std::filesystem::path& folder) {
+    const auto pattern = platform::fs::join(folder, L"*");
+    WIN32_FIND_DATAW found{};
+    Search search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0));
+    // Even an empty folder lists itself as "."; nothing at all means no folder to list.
+    if (!search.valid()) return std::nullopt;
+    std::vector<ListedName> names;
+    do {
+        if (is_dot_or_dot_dot(found.cFileName)) continue;
+        NativeName native(found.cFileName);
+        std::string text = platform::fs::path_text(std::filesystem::path(native));
+        names.push_back({std::move(native), std::move(text)});
+        // A failure part-way ends the list with what was read so far.
+    } while (::FindNextFileW(search.get(), &found));
     return names;
 }
 
@@ -25,6 +54,19 @@ EntryInfo query_entry(const std::filesystem::path& path) {
     auto size = std::filesystem::file_size(path, error);
     if (error) return {};
     return {false, static_cast<std::uint64_t>(size)};
+}
+
+std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
+    // Opened for its attributes only, as a folder may be, so that a link leads to its target.
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 std::optional<std::string> exact_text(const NativeName& name) {

@@ -123,6 +123,19 @@ std::vector<Listed> list_entries(const PendingFolder& job) {
     return listed;
 }
 
+// Takes `list` apart without allocating and without recursion: always the last node of the
+// deepest last list first, so that each node dies childless. Each node costs a walk from the top,
+// so this serves only when memory for the quick way cannot be had.
+void take_apart_in_place(std::vector<FileNode>& list) noexcept {
+    while (!list.empty()) {
+        auto* deepest = &list;
+        while (deepest->back().children && !deepest->back().children->empty()) {
+            deepest = &*deepest->back().children;
+        }
+        deepest->pop_back();
+    }
+}
+
 }  // namespace
 
 FileNode::~FileNode() {
@@ -130,14 +143,20 @@ FileNode::~FileNode() {
     // Take each list out of its node before the node dies, so no destructor ever meets a
     // non-empty list: depth costs heap, not stack.
     std::vector<std::vector<FileNode>> pending;
-    pending.push_back(std::move(*children));
-    while (!pending.empty()) {
-        auto list = std::move(pending.back());
-        pending.pop_back();
-        for (auto& node : list) {
-            if (node.children && !node.children->empty())
-                pending.push_back(std::move(*node.children));
+    try {
+        pending.push_back(std::move(*children));
+        while (!pending.empty()) {
+            auto list = std::move(pending.back());
+            pending.pop_back();
+            for (auto& node : list) {
+                if (node.children && !node.children->empty())
+                    pending.push_back(std::move(*node.children));
+            }
         }
+    } catch (...) {
+        // No memory for the lists still to do: what is left is taken apart where it stands.
+        take_apart_in_place(*children);
+        for (auto& list : pending) take_apart_in_place(list);
     }
 }
 
@@ -234,6 +253,8 @@ Result<std::vector<FileNode>> list_project_tree(std::string_view root_dir,
                                                 std::uint64_t max_depth) {
     auto root = project_base_dir(root_dir);
     if (!root) return fail(std::move(root.error()));
+    // The system would list the root cut short at the NUL: a folder that was not asked for.
+    if (platform::fs::holds_nul(*root)) return std::vector<FileNode>{};
     return build_file_tree(*root, *root, 1, std::max<std::uint64_t>(max_depth, 1));
 }
 

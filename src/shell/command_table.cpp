@@ -1,5 +1,10 @@
 #include "shell/command_table.hpp"
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/fs/fs.hpp"
 #include "project/local_models.hpp"
 #include "project/native_engine.hpp"
 #include "project/project_dir.hpp"
@@ -18,6 +23,8 @@ namespace kestrawind::shell {
 namespace framework = platform::framework;
 
 namespace {
+
+constexpr std::string_view kInternalError = "internal error";
 
 constexpr auto text = ArgType::text;
 constexpr auto byte_array = ArgType::byte_array;
@@ -175,26 +182,56 @@ Result<Arguments> extract_arguments(const CommandSpec& spec, platform::json::Pay
     return Arguments(std::move(values));
 }
 
-void run_command_task(const CommandSpec& spec, framework::Invocation& invocation) {
-    auto args = extract_arguments(spec, invocation.payload);
-    if (!args) {
-        invocation.respond(framework::Answer::failure(std::move(args.error())));
-        return;
+namespace {
+
+// The reason an escaped exception gives in its answer: what happened, never the C++ library's own
+// name for it ("std::bad_alloc").
+std::string_view exception_reason(const std::exception& error) {
+    // A buffer too large to hold fails as a length error before any allocation is tried.
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
+        dynamic_cast<const std::length_error*>(&error) != nullptr) {
+        return platform::fs::kOutOfMemory;
     }
-    args->set_app_handle(invocation.app);
-    Result<std::string> result = [&]() -> Result<std::string> {
-        try {
-            return spec.body(*invocation.app, *args);
-        } catch (const std::exception& error) {
-            // A body must still answer; the page learns what went wrong.
-            return fail(std::string("command ") + std::string(spec.name) +
-                        " failed: " + error.what());
-        }
-    }();
-    if (result) {
-        invocation.respond(framework::Answer::success(std::move(*result)));
-    } else {
-        invocation.respond(framework::Answer::failure(std::move(result.error())));
+    // The system's own message, such as the file layer's.
+    if (dynamic_cast<const std::system_error*>(&error) != nullptr) return error.what();
+    return kInternalError;
+}
+
+framework::Answer failure_answer(const CommandSpec& spec, std::string_view reason) noexcept {
+    try {
+        std::string text = "command ";
+        text.append(spec.name).append(" failed: ").append(reason);
+        return framework::Answer::failure(std::move(text));
+    } catch (...) {
+        // No memory even for the text: the reason alone, short enough to need none.
+        return framework::Answer::failure(std::string(platform::fs::kOutOfMemory));
+    }
+}
+
+framework::Answer run_body(const CommandSpec& spec, framework::Invocation& invocation) noexcept {
+    try {
+        auto args = extract_arguments(spec, invocation.payload);
+        if (!args) return framework::Answer::failure(std::move(args.error()));
+        args->set_app_handle(invocation.app);
+        auto result = spec.body(*invocation.app, *args);
+        if (!result) return framework::Answer::failure(std::move(result.error()));
+        return framework::Answer::success(std::move(*result));
+    } catch (const std::exception& error) {
+        // A body must still answer; the page learns what went wrong.
+        return failure_answer(spec, exception_reason(error));
+    } catch (...) {
+        return failure_answer(spec, kInternalError);
+    }
+}
+
+}  // namespace
+
+void run_command_task(const CommandSpec& spec, framework::Invocation& invocation) {
+    auto answer = run_body(spec, invocation);
+    try {
+        invocation.respond(std::move(answer));
+    } catch (...) {
+        // Delivering failed (no memory left to pass the answer on): the worker goes on serving.
     }
 }
 

@@ -20,14 +20,11 @@ namespace {
 constexpr std::string_view kRegistryName = "documents_registry.json";
 constexpr std::string_view kMissingHome = "Failed to locate home directory";
 constexpr std::string_view kWriteFailed = "Failed to write file: ";
-constexpr std::string_view kMetadataFailed = "Failed to read metadata: ";
 constexpr std::string_view kReadFailed = "Failed to read registry: ";
 constexpr std::string_view kParseFailed = "Failed to parse registry: ";
 constexpr std::string_view kUpdateFailed = "Failed to update registry: ";
 constexpr std::string_view kClockBeforeEpoch =
     "Failed to read the system time: the clock is set before 1970-01-01 00:00:00 UTC";
-// Owner read-write, others read: what a new file gets under the usual umask.
-constexpr unsigned kRegistryMode = 0644;
 
 std::string prefixed(std::string_view prefix, std::string_view detail) {
     std::string out(prefix);
@@ -44,6 +41,20 @@ std::mutex& registry_mutex(const stdfs::path& registry) {
     return mutexes[registry.lexically_normal().native()];
 }
 
+// One registry held for a read or a read-modify-write: first among this process's threads, then
+// among every process of the user, which may run other suites' commands on the same registry.
+struct RegistryHold {
+    std::unique_lock<std::mutex> turn;
+    fs::FileLock lock;
+};
+
+Result<RegistryHold> hold_registry(const stdfs::path& registry, std::string_view failure_prefix) {
+    std::unique_lock turn(registry_mutex(registry));
+    auto lock = fs::lock_file(registry);
+    if (!lock) return fail(prefixed(failure_prefix, lock.error().text()));
+    return RegistryHold{std::move(turn), std::move(*lock)};
+}
+
 Result<stdfs::path> registry_path(std::string_view suite) {
     auto folder = suite_dir(suite, kMissingHome);
     if (!folder) return fail(std::move(folder.error()));
@@ -51,6 +62,8 @@ Result<stdfs::path> registry_path(std::string_view suite) {
 }
 
 bool metadata_readable(const stdfs::path& path) {
+    // The system would read the metadata of the path cut short at the NUL: another file.
+    if (fs::holds_nul(path)) return false;
     std::error_code error;
     const auto status = stdfs::status(path, error);
     return !error && status.type() != stdfs::file_type::not_found;
@@ -68,9 +81,7 @@ Result<std::vector<DocumentRecord>> load_registry(const stdfs::path& registry) {
 
 Result<void> store_registry(const stdfs::path& registry,
                             const std::vector<DocumentRecord>& records) {
-    if (auto written =
-            fs::replace_file_atomically(registry, registry_to_json(records), kRegistryMode);
-        !written) {
+    if (auto written = fs::replace_file_atomically(registry, registry_to_json(records)); !written) {
         return fail(prefixed(kUpdateFailed, written.error().text()));
     }
     return {};
@@ -146,7 +157,8 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
 
     auto registry = registry_path(suite);
     if (!registry) return fail(std::move(registry.error()));
-    std::lock_guard lock(registry_mutex(*registry));
+    auto held = hold_registry(*registry, kUpdateFailed);
+    if (!held) return fail(std::move(held.error()));
 
     // The registry is loaded before the document is written, so that a registry this save could
     // not extend leaves no unrecorded file behind.
@@ -155,20 +167,18 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
     auto created_at = unix_seconds_text(std::chrono::system_clock::now());
     if (!created_at) return fail(std::move(created_at.error()));
 
+    // Written through the folder so that no link leads the document out of it; the length is
+    // that of the file written, not of whatever the path names afterwards.
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = fs::write_file(*target, content); !written) {
-        return fail(prefixed(kWriteFailed, written.error().text()));
-    }
-    std::error_code error;
-    const auto size = stdfs::file_size(*target, error);
-    if (error) return fail(prefixed(kMetadataFailed, fs::OsError::from_error_code(error).text()));
+    const auto size = fs::write_file_inside(folder, fs::path_from_text(filename), content);
+    if (!size) return fail(prefixed(kWriteFailed, size.error().text()));
 
     DocumentRecord record{
         .id = *created_at + "-" + std::string(filename),
         .filename = std::string(filename),
         .filepath = fs::path_text(*target),
         .file_type = file_type_of(*target),
-        .size_bytes = static_cast<std::uint64_t>(size),
+        .size_bytes = *size,
         .source = std::string(source),
         .category = std::string(category),
         .audit_hash = std::string(audit_hash),
@@ -183,15 +193,20 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
 Result<std::vector<DocumentRecord>> list_vault_documents() {
     auto registry = registry_path(shell::current_suite());
     if (!registry) return fail(std::move(registry.error()));
+    if (!metadata_readable(*registry)) return std::vector<DocumentRecord>{};
+    // Held also to read: on Windows a reader's open file would make a replace fail.
+    auto held = hold_registry(*registry, kReadFailed);
+    if (!held) return fail(std::move(held.error()));
     return load_registry(*registry);
 }
 
 Result<bool> delete_vault_document(std::string_view doc_id) {
     auto registry = registry_path(shell::current_suite());
     if (!registry) return fail(std::move(registry.error()));
-    std::lock_guard lock(registry_mutex(*registry));
-
     if (!metadata_readable(*registry)) return false;
+    auto held = hold_registry(*registry, kUpdateFailed);
+    if (!held) return fail(std::move(held.error()));
+
     auto records = load_registry(*registry);
     if (!records) return fail(std::move(records.error()));
     const auto found = std::find_if(records->begin(), records->end(),

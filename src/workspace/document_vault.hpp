@@ -18,7 +18,8 @@ namespace kestrawind::workspace {
 // appends its record to the suite's registry. Answers the record appended.
 //
 // A registry that exists but cannot be read or parsed fails the save before anything is written.
-// Thread-safe: the registry updates of one suite are serialised inside the process.
+// Safe from any thread and any process: every read and rewrite of one registry takes turns with
+// the others, inside this process and across every process of the user.
 Result<DocumentRecord> save_vault_document(std::string_view filename,
                                            std::span<const std::uint8_t> bytes,
                                            std::string_view source, std::string_view category,

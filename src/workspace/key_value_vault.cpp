@@ -21,10 +21,20 @@ constexpr std::string_view kNotObjectOfStrings = "it is not a JSON object of str
 // The file holds secrets in a format that must stay plain JSON: only its owner may read it.
 constexpr unsigned kVaultMode = 0600;
 
-// Sets in this process take turns, so that no set's read-modify-write loses another's key.
-std::mutex& set_mutex() {
+// The vault held for a read or a read-modify-write: first among this process's threads, then
+// among every process of the user (each suite runs as its own process, all on this one file), so
+// that no set loses another's key.
+struct VaultHold {
+    std::unique_lock<std::mutex> turn;
+    fs::FileLock lock;
+};
+
+fs::FsResult<VaultHold> hold_vault(const std::filesystem::path& path) {
     static std::mutex mutex;
-    return mutex;
+    std::unique_lock turn(mutex);
+    auto lock = fs::lock_file(path);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    return VaultHold{std::move(turn), std::move(*lock)};
 }
 
 }  // namespace
@@ -87,7 +97,9 @@ std::string vault_text(const Vault& vault) {
 Result<bool> secure_vault_set(std::string_view key, std::string_view value) {
     auto path = vault_path();
     if (!path) return fail(std::move(path.error()));
-    std::lock_guard lock(set_mutex());
+    // Without its folder the vault cannot be written either: the same error answers.
+    auto held = hold_vault(*path);
+    if (!held) return fail(held.error().text());
     auto content = read_vault(*path);
     if (auto* unusable = std::get_if<VaultUnusable>(&content)) {
         return fail(std::string(kUnusable) + unusable->reason);
@@ -107,6 +119,10 @@ Result<bool> secure_vault_set(std::string_view key, std::string_view value) {
 Result<std::string> secure_vault_get(std::string_view key) {
     auto path = vault_path();
     if (!path) return fail(std::move(path.error()));
+    // Held also to read: on Windows a reader's open file would make a replace fail. Without it
+    // (no per-user folder) there is no vault to read.
+    auto held = hold_vault(*path);
+    if (!held) return std::string();
     auto vault = load_vault(*path);
     auto found = vault.find(key);
     if (found == vault.end()) return std::string();

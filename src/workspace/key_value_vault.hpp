@@ -38,8 +38,10 @@ Result<Vault> parse_vault(std::string_view text);
 // The vault as compact JSON, the file's whole content.
 std::string vault_text(const Vault& vault);
 
-// Stores `value` under `key`. The per-user folder is never created: without it the write fails
-// with the system's error. An unusable vault file is left as it is and the set fails.
+// Stores `value` under `key`, leaving the file owner-only (0600 on POSIX) whatever its mode was.
+// The per-user folder is never created: without it the write fails with the system's error. An
+// unusable vault file is left as it is and the set fails. Sets and gets take turns across threads
+// and processes, so no set loses another's key.
 Result<bool> secure_vault_set(std::string_view key, std::string_view value);
 
 // The value under `key`, or the empty text when there is none or the vault cannot be read.

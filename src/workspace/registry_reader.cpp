@@ -420,8 +420,14 @@ class Reader {
         return significant && magnitude + exponent > 0;
     }
 
-    // Reads a JSON string, the cursor on its opening quote, resolving its escapes into `out`.
-    bool read_string(std::string& out) {
+    // How a string's escapes are read. A kept text must be made of whole characters, so a \u
+    // escape of one half of a UTF-16 pair needs the other half. A dropped value's strings are,
+    // like its numbers, checked for their form only: "\ud800" alone is well-formed JSON text.
+    enum class Escapes { resolved, form_only };
+
+    // Reads a JSON string, the cursor on its opening quote, resolving its escapes into `out`
+    // (with `form_only`, what `out` gets is of no use).
+    bool read_string(std::string& out, Escapes escapes = Escapes::resolved) {
         out.clear();
         ++p_;
         for (;;) {
@@ -467,7 +473,12 @@ class Reader {
                     out.push_back('\t');
                     break;
                 case 'u':
-                    if (!read_unicode_escape(out)) return false;
+                    if (escapes == Escapes::form_only) {
+                        std::uint32_t unit = 0;
+                        if (!read_hex4(unit)) return false;
+                    } else if (!read_unicode_escape(out)) {
+                        return false;
+                    }
                     break;
                 default:
                     return fail_at(p_ - 1, "invalid escape");
@@ -523,7 +534,7 @@ class Reader {
             bool entered = false;
             switch (*p_) {
                 case '"':
-                    if (!read_string(scratch_)) return false;
+                    if (!read_string(scratch_, Escapes::form_only)) return false;
                     break;
                 case 'n':
                     if (!read_ident("null")) return false;
@@ -593,10 +604,10 @@ class Reader {
         }
     }
 
-    // A member's key and its colon, the cursor on the key's first byte.
+    // A member's key and its colon inside a dropped value, the cursor on the key's first byte.
     bool skip_key() {
         if (*p_ != '"') return fail_at(p_, "key must be a string");
-        if (!read_string(scratch_)) return false;
+        if (!read_string(scratch_, Escapes::form_only)) return false;
         skip_white_space();
         if (p_ == end_) return fail_at(p_, "EOF while parsing an object");
         if (*p_ != ':') return fail_at(p_, "expected `:`");

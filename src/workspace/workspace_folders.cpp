@@ -35,7 +35,9 @@ Result<std::string> save_workspace_output(std::string_view suite, std::string_vi
     if (!dirs) return fail(std::move(dirs.error()));
     auto path = fs::join_inside(dirs->output, filename);
     if (!path) return fail(std::string(kWriteFailed) + path.error());
-    if (auto written = fs::write_file(*path, content); !written) {
+    // Written through the folder, so that no link leads the file out of it.
+    if (auto written = fs::write_file_inside(dirs->output, fs::path_from_text(filename), content);
+        !written) {
         return fail(std::string(kWriteFailed) + written.error().text());
     }
     return fs::path_text_forward(*path);

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/inside_posix.hpp"
+#include "support/socket_posix.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = kestrawind::platform::fs;
@@ -76,5 +83,180 @@ TEST(Fs, JoinInsideRefusesEscapes) {
         }
     }
 }
+
+TEST(FsSpecialFiles, OnlyRegularFilesAreReadOrWrittenWhole) {
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    kestrawind::testing::SocketFile socket(dir.path() / "socket");
+    std::filesystem::create_symlink(fifo, dir.path() / "link-to-fifo");
+    const std::string fifo_text = "the path names a FIFO, not a regular file";
+    const std::string socket_text = "the path names a socket, not a regular file";
+    const std::string device_text = "the path names a device, not a regular file";
+    struct Case {
+        std::filesystem::path path;
+        std::string refusal;  // of a read and of a write alike
+    };
+    const Case cases[] = {
+        {fifo, fifo_text},
+        {dir.path() / "link-to-fifo", fifo_text},
+        {dir.path() / "socket", socket_text},
+        {"/dev/zero", device_text},
+        {"/dev/urandom", device_text},
+        {"/dev/null", device_text},
+        {dir.path(), "Is a directory (os error 21)"},
+    };
+    // Each answers at once: a FIFO without a writer would hold a blocking read for ever.
+    for (const auto& c : cases) {
+        auto read = fs::read_file(c.path);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().text(), c.refusal) << c.path;
+        auto written = fs::write_file(c.path, "x");
+        ASSERT_FALSE(written) << c.path;
+        EXPECT_EQ(written.error().text(), c.refusal) << c.path;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(FsSpecialFiles, AFileWithoutALengthIsReadToItsEnd) {
+    // The system's pseudo-files report no length but have content.
+    auto status = fs::read_text_file("/proc/self/status");
+    ASSERT_TRUE(status) << status.error().text();
+    EXPECT_NE(status->find("Name:"), std::string::npos) << *status;
+}
+
+// Writes through a folder holding links that stay inside it and links that lead out, by the
+// kernel's own resolution and by the walk that stands in where the kernel has none.
+class FsWriteInsideLinks : public ::testing::TestWithParam<bool> {
+protected:
+    fs::FsResult<std::uint64_t> write(const std::string& name, std::string_view content) {
+        return GetParam() ? fs::write_file_inside(output(), name, content)
+                          : fs::write_file_inside_by_walk(output(), name, content);
+    }
+    std::filesystem::path output() const { return dir_.path() / "output"; }
+    std::filesystem::path outside() const { return dir_.path() / "outside"; }
+
+    TempDir dir_;
+};
+
+TEST_P(FsWriteInsideLinks, LinksAreFollowedOnlyWhileTheyStayInside) {
+    namespace stdfs = std::filesystem;
+    kestrawind::testing::write_file(outside() / "target.txt", "outside");
+    kestrawind::testing::write_file(output() / "inside.txt", "inside");
+    stdfs::create_directories(output() / "real");
+    auto link = [&](const stdfs::path& target, const std::string& name) {
+        stdfs::create_symlink(target, output() / name);
+    };
+    link("../outside/target.txt", "to-outside-file");
+    link(outside() / "target.txt", "to-outside-absolute");
+    link("../outside/new.txt", "dangling-out");
+    link("../outside", "folder-out");
+    link("..", "real/up");
+    link("../..", "real/up-twice");
+    link("inside.txt", "to-inside-file");
+    link(output() / "inside-absolute.txt", "to-inside-absolute");
+    link("created.txt", "dangling-in");
+    link("real", "folder-in");
+    link(output() / "real", "folder-in-absolute");
+    link("loop", "loop");
+    struct Case {
+        std::string name;
+        std::string lands;  // where the content is written, below the folder; empty: refused
+        std::string refusal;
+    };
+    const std::string outside_text(fs::kLeadsOutside);
+    const Case cases[] = {
+        {"to-outside-file", "", outside_text},
+        {"to-outside-absolute", "", outside_text},
+        {"dangling-out", "", outside_text},
+        {"folder-out/target.txt", "", outside_text},
+        {"folder-out/x.txt", "", outside_text},
+        {"real/up-twice/outside/target.txt", "", outside_text},
+        {"loop", "", "Too many levels of symbolic links (os error 40)"},
+        {"to-inside-file", "inside.txt", ""},
+        {"to-inside-absolute", "inside-absolute.txt", ""},
+        {"dangling-in", "created.txt", ""},
+        {"folder-in/y.txt", "real/y.txt", ""},
+        {"folder-in-absolute/w.txt", "real/w.txt", ""},
+        {"real/up/z.txt", "z.txt", ""},
+    };
+    for (const auto& c : cases) {
+        auto written = write(c.name, c.name);
+        if (c.lands.empty()) {
+            ASSERT_FALSE(written) << c.name;
+            EXPECT_EQ(written.error().text(), c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(written) << c.name << ": " << written.error().text();
+        EXPECT_EQ(kestrawind::testing::read_file(output() / c.lands), c.name);
+    }
+    // The links themselves are left as they were.
+    for (const auto* name : {"to-outside-file", "dangling-out", "to-inside-file", "dangling-in"})
+        EXPECT_TRUE(stdfs::is_symlink(output() / name)) << name;
+    // Nothing was written or made outside.
+    EXPECT_EQ(kestrawind::testing::read_file(outside() / "target.txt"), "outside");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(outside()), stdfs::directory_iterator()), 1);
+}
+
+TEST_P(FsWriteInsideLinks, ALinkSwappedInMeanwhileCannotRedirectTheWrite) {
+    namespace stdfs = std::filesystem;
+    kestrawind::testing::write_file(outside() / "target.txt", "outside");
+    stdfs::create_directories(output());
+    const auto name = output() / "flip";
+    kestrawind::testing::write_file(name, "");
+    std::atomic<bool> done{false};
+    // Swaps a link to the outside file and a plain file in at the name, each by one rename.
+    std::thread swapper([&] {
+        for (bool as_link = true; !done; as_link = !as_link) {
+            const auto next = output() / ".next";
+            std::error_code ignored;
+            stdfs::remove(next, ignored);
+            if (as_link) {
+                stdfs::create_symlink(outside() / "target.txt", next, ignored);
+            } else {
+                kestrawind::testing::write_file(next, "");
+            }
+            stdfs::rename(next, name, ignored);
+        }
+    });
+    // Until both a plain file and the link have been met, within a bound.
+    int refused = 0;
+    int written_inside = 0;
+    for (int i = 0; i < 20000 && (i < 400 || refused == 0 || written_inside == 0); ++i) {
+        auto written = write("flip", "written");
+        if (written) {
+            ++written_inside;
+        } else {
+            EXPECT_EQ(written.error().text(), fs::kLeadsOutside);
+            ++refused;
+        }
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(kestrawind::testing::read_file(outside() / "target.txt"), "outside");
+    EXPECT_GT(refused, 0) << "the link was never met; the test proves nothing";
+    EXPECT_GT(written_inside, 0);
+}
+
+TEST_P(FsWriteInsideLinks, AFifoSocketOrDeviceThereIsRefusedAtOnce) {
+    namespace stdfs = std::filesystem;
+    stdfs::create_directories(output());
+    ASSERT_EQ(::mkfifo((output() / "fifo").c_str(), 0600), 0);
+    kestrawind::testing::SocketFile socket(output() / "socket");
+    stdfs::create_symlink("fifo", output() / "link-to-fifo");
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo", "the path names a FIFO, not a regular file"},
+        {"link-to-fifo", "the path names a FIFO, not a regular file"},
+        {"socket", "the path names a socket, not a regular file"},
+    };
+    for (const auto& [name, refusal] : cases) {
+        auto written = write(name, "x");
+        ASSERT_FALSE(written) << name;
+        EXPECT_EQ(written.error().text(), refusal) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, FsWriteInsideLinks, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kernel" : "Walk"; });
 
 }  // namespace

@@ -62,6 +62,12 @@ TEST(JsonDescribe, NamesFoundValues) {
     EXPECT_EQ(json::describe_float(-0.0), "floating point `-0.0`");
     EXPECT_EQ(json::describe_float(1234567890123456.0), "floating point `1234567890123456.0`");
     EXPECT_EQ(json::describe_float(0.1), "floating point `0.1`");
+    // Plain decimal, never an exponent form.
+    EXPECT_EQ(json::describe_float(1e16), "floating point `10000000000000000`");
+    EXPECT_EQ(json::describe_float(-1e20), "floating point `-100000000000000000000`");
+    EXPECT_EQ(json::describe_float(1.5e-7), "floating point `0.00000015`");
+    EXPECT_EQ(json::format_float(1.7976931348623157e308).size(), 309u);
+    EXPECT_EQ(json::format_float(-5e-324), "-0." + std::string(323, '0') + "5");
     EXPECT_EQ(json::describe_string("a\"b\\c"), R"(string "a\"b\\c")");
     EXPECT_EQ(json::describe_sequence(), "sequence");
     EXPECT_EQ(json::describe_map(), "map");
@@ -94,6 +100,18 @@ TEST(JsonPayload, ArgumentRejectionTexts) {
         {u64, R"({"k":2.0})", p + "invalid type: floating point `2.0`, expected u64"},
         {u64, R"({"k":18446744073709551616})",
          p + "invalid type: floating point `18446744073709551616`, expected u64"},
+        // Each number is read for what it is, whatever the numbers beside it are.
+        {u64, R"({"k":1000000000000000000,"other":100000000000000000000})", ""},
+        {u64, R"({"other":[-9223372036854775809],"k":18446744073709551615})", ""},
+        {u64, R"({"k":-9223372036854775808,"other":18446744073709551616})",
+         p + "invalid value: integer `-9223372036854775808`, expected u64"},
+        {u64, R"({"k":-9223372036854775809})",
+         p + "invalid type: floating point `-9223372036854775808`, expected u64"},
+        {u64, R"({"k":100000000000000000000,"other":1})",
+         p + "invalid type: floating point `100000000000000000000`, expected u64"},
+        {u64, R"({"k":1e18})",
+         p + "invalid type: floating point `1000000000000000000`, expected u64"},
+        {u64, R"({"k":1e-7})", p + "invalid type: floating point `0.0000001`, expected u64"},
         {u64, R"({"k":"2"})", p + R"(invalid type: string "2", expected u64)"},
         {bytes, R"({"k":[0,255]})", ""},
         {bytes, R"({"k":[]})", ""},
@@ -102,6 +120,8 @@ TEST(JsonPayload, ArgumentRejectionTexts) {
         {bytes, R"({"k":[-1]})", p + "invalid value: integer `-1`, expected u8"},
         {bytes, R"({"k":[1.5]})", p + "invalid type: floating point `1.5`, expected u8"},
         {bytes, R"({"k":[null]})", p + "invalid type: null, expected u8"},
+        {bytes, R"({"k":[1,18446744073709551616]})",
+         p + "invalid type: floating point `18446744073709551616`, expected u8"},
     };
     for (const auto& c : cases) {
         auto payload = json::Payload::from_json(c.payload);
@@ -156,6 +176,14 @@ TEST(JsonPayload, ValuesComeBackUnescaped) {
     auto payload = json::Payload::from_json(R"({"k":"a\"b\\c\u00e9\ud83d\ude00\n","n":7})");
     EXPECT_EQ(payload.text("cmd", "k").value(), "a\"b\\c\xC3\xA9\xF0\x9F\x98\x80\n");
     EXPECT_EQ(payload.unsigned_integer("cmd", "n").value(), 7u);
+
+    // Digits in texts and keys stay as sent beside an integer too big for 64 bits.
+    auto big = json::Payload::from_json(
+        R"({"k":"100000000000000000000","1000000000000000000000":1,"n":10000000000000000000,)"
+        R"("x":100000000000000000000})");
+    EXPECT_EQ(big.text("cmd", "k").value(), "100000000000000000000");
+    EXPECT_EQ(big.unsigned_integer("cmd", "1000000000000000000000").value(), 1u);
+    EXPECT_EQ(big.unsigned_integer("cmd", "n").value(), 10000000000000000000u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "project/project_fs.hpp"
 #include "support/driver.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
@@ -84,6 +85,18 @@ TEST(CheckLocalModels, CountsOnlyLargeFilesDirectlyInTheFolder) {
     EXPECT_TRUE(answer->empty()) << testing::invoke("check_local_models").body;
 
     make_file(folder / "Model-4B.GGUF", kLarge);
+    EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e4b"])");
+}
+
+TEST(CheckLocalModels, TheSizeOfAnyEntryIsTheOneTheSystemReports) {
+    TempHome home;
+    auto folder = models_folder(home);
+    make_file(folder / "file-4b.gguf", kLarge);
+    stdfs::create_directories(folder / "folder-2b");
+    // A folder has a size of its own, whatever it is; only a failed query leaves an entry out.
+    EXPECT_TRUE(reported_size(folder / "folder-2b").has_value());
+    EXPECT_EQ(reported_size(folder / "file-4b.gguf"), kLarge);
+    EXPECT_EQ(reported_size(folder / "missing"), std::nullopt);
     EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e4b"])");
 }
 

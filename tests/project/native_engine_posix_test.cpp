@@ -24,9 +24,18 @@ using testing::ScopedEnv;
 using testing::TempDir;
 namespace stdfs = std::filesystem;
 
-// A stand-in for the Python interpreter, first on PATH: it writes its arguments, its folder and
-// its parent to the record file named in the environment, then ends.
+// A stand-in for the Python interpreter, first on PATH: it writes the numbers of its open
+// descriptors (below 1024, its own script's left out) to a file beside the record file named in
+// the environment, then its arguments, its folder and its parent to the record file, then ends.
+// Only built-in commands look at the descriptors, so that the listing opens none of its own, and
+// its standard output is replaced for good, so that the shell keeps no copy of the old one.
 constexpr const char* kFakeInterpreter = R"sh(#!/bin/sh
+exec > "$KW_ENGINE_RECORD.fds"
+fd=0
+while [ $fd -lt 1024 ]; do
+  [ -e /proc/$$/fd/$fd ] && ! [ /proc/$$/fd/$fd -ef "$0" ] && echo $fd
+  fd=$((fd + 1))
+done
 { printf 'arg=%s\n' "$@"; echo "cwd=$(pwd -P)"; echo "ppid=$PPID"; } > "$KW_ENGINE_RECORD.part"
 mv "$KW_ENGINE_RECORD.part" "$KW_ENGINE_RECORD"
 )sh";
@@ -133,6 +142,32 @@ TEST_F(NativeEngine, AutostartAlwaysUsesTheBareName) {
     testing::write_file(work_.path() / "native_engine.py", "print('engine')\n");
     autostart_native_engine();
     EXPECT_EQ(record_checking_parent(), expected_record("native_engine.py"));
+    expect_nothing_left_to_reap();
+}
+
+TEST_F(NativeEngine, TheEngineGetsOurStandardStreamsAndNothingElse) {
+    // A descriptor of ours opened without close-on-exec, as a library may open one.
+    int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int leaky = ::fcntl(null_device, F_DUPFD, 40);
+    ::close(null_device);
+    ASSERT_GE(leaky, 40);
+    // Those of our standard streams that are open (the listing's own output is a file).
+    std::string expected;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fd == 1 || ::fcntl(fd, F_GETFD) != -1) expected += std::to_string(fd) + "\n";
+    }
+    for (bool autostart : {false, true}) {
+        stdfs::remove(record());
+        if (autostart) {
+            autostart_native_engine();
+        } else {
+            ASSERT_TRUE(start_native_engine().has_value());
+        }
+        wait_for_record();
+        EXPECT_EQ(testing::read_file(bin_.path() / "record.fds"), expected)
+            << "autostart: " << autostart;
+    }
+    ::close(leaky);
     expect_nothing_left_to_reap();
 }
 

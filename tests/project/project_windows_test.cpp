@@ -12,6 +12,7 @@
 #include "platform/net/probe.hpp"
 #include "platform/process/process.hpp"
 #include "project/project_test_support.hpp"
+#include "project/terminal.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 
@@ -180,6 +181,19 @@ TEST(WindowsTerminal, RunsInTheGivenFolderWithNothingOnStandardInput) {
     EXPECT_TRUE(std::regex_match(
         missing.body, std::regex(R"(Command execution error: [^\r\n]+ \(os error \d+\))")))
         << missing.body;
+}
+
+TEST(WindowsTerminal, KeepsTheFirst64MiBOfAStreamAndCountsTheRest) {
+    TempDir dir;
+    testing::write_file(dir.path() / "big.txt", std::string(kKeptOutputBytes + 1000, 'z'));
+    auto result = execute_terminal_command("type big.txt", text_of(dir.path()));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto expected =
+        std::string(kKeptOutputBytes, 'z') + "\n[1000 more bytes of output left out]\n";
+    EXPECT_TRUE(result->stdout_text == expected)
+        << result->stdout_text.size() << " bytes, ending "
+        << result->stdout_text.substr(result->stdout_text.size() - 60);
+    EXPECT_EQ(result->stderr_text, "");
 }
 
 TEST(WindowsProcess, ABareNameIsFoundInTheSystemFolderEvenWithAnEmptyPath) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
 
+#include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/failing_allocations.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::project {
@@ -126,13 +132,105 @@ TEST(ExecuteTerminalCommand, FailsWithTheBareTextWhenOurFolderIsGone) {
     EXPECT_EQ(error, "No such file or directory (os error 2)");
 }
 
+// The line that ends a stream's text when `count` bytes were left out.
+std::string left_out_line(std::uint64_t count) {
+    return "[" + std::to_string(count) + " more bytes of output left out]\n";
+}
+
+// Compares texts too large to print whole: on a difference, their sizes and their ends.
+void expect_same(const std::string& actual, const std::string& expected, const std::string& what) {
+    if (actual == expected) return;
+    auto tail = [](const std::string& text) {
+        return ::testing::PrintToString(
+            text.substr(text.size() - std::min<std::size_t>(text.size(), 60)));
+    };
+    ADD_FAILURE() << what << ": " << actual.size() << " bytes ending " << tail(actual)
+                  << ", expected " << expected.size() << " bytes ending " << tail(expected);
+}
+
 TEST(ExecuteTerminalCommand, DrainsBothStreamsAtOnce) {
     // 100 MB to standard error before anything reaches standard output: a reader that waited for
     // the end of standard output first would never get there.
     auto result = run_ok("head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero");
-    EXPECT_EQ(result.stdout_text.size(), 104857600u);
-    EXPECT_EQ(result.stderr_text.size(), 104857600u);
+    auto expected = std::string(kKeptOutputBytes, '\0') + "\n" +
+                    left_out_line(104857600 - kKeptOutputBytes);
+    expect_same(result.stdout_text, expected, "stdout");
+    expect_same(result.stderr_text, expected, "stderr");
     EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ExecuteTerminalCommand, KeepsTheFirst64MiBOfAStreamAndCountsTheRest) {
+    const std::size_t kept = kKeptOutputBytes;
+    auto y_lines = [&] {
+        std::string lines;
+        lines.reserve(kept);
+        while (lines.size() < kept) lines += "y\n";
+        return lines;
+    };
+    // Each case's texts are made when it runs: together they would take hundreds of megabytes.
+    struct Case {
+        std::string command;
+        std::function<std::string()> stdout_text;
+        std::function<std::string()> stderr_text;
+    };
+    auto none = [] { return std::string(); };
+    const std::vector<Case> cases = {
+        {"head -c 67108864 /dev/zero | tr '\\0' a", [&] { return std::string(kept, 'a'); }, none},
+        {"head -c 67108865 /dev/zero | tr '\\0' a",
+         [&] { return std::string(kept, 'a') + "\n" + left_out_line(1); }, none},
+        // 200 MB of lines: the kept text ends at a line end, the count line follows.
+        {"yes | head -c 200000000", [&] { return y_lines() + left_out_line(200000000 - kept); },
+         none},
+        {"yes | head -c 200000000 >&2", none,
+         [&] { return y_lines() + left_out_line(200000000 - kept); }},
+        // A character that the bound cuts in two is left out whole, not shown as U+FFFD.
+        {R"(head -c 67108863 /dev/zero | tr '\0' a; printf '\342\202\254tail')",
+         [&] { return std::string(kept - 1, 'a') + "\n" + left_out_line(3 + 4); }, none},
+    };
+    for (const auto& c : cases) {
+        auto result = run_ok(c.command);
+        expect_same(result.stdout_text, c.stdout_text(), c.command + " (stdout)");
+        expect_same(result.stderr_text, c.stderr_text(), c.command + " (stderr)");
+        EXPECT_EQ(result.exit_code, 0) << c.command;
+    }
+}
+
+TEST(ExecuteTerminalCommand, NulBytesReachTheAnswerEscapedAndBounded) {
+    const std::string command = "head -c 100000000 /dev/zero";
+    auto result = run_ok(command);
+    auto answer = platform::json::to_compact(result);
+    const std::string head = R"({"command":")" + command + R"(","stdout":")";
+    const std::string escaped_nul = "\\u0000";
+    const std::string tail_start =
+        "\\n[" + std::to_string(100000000 - kKeptOutputBytes) +
+        " more bytes of output left out]\\n\",\"stderr\":\"\",\"exit_code\":0,\"duration_ms\":";
+    const std::size_t body = escaped_nul.size() * kKeptOutputBytes;
+    ASSERT_GT(answer.size(), head.size() + body + tail_start.size());
+    EXPECT_EQ(answer.substr(0, head.size()), head);
+    std::size_t not_nul = 0;
+    for (std::size_t at = head.size(); at < head.size() + body; at += escaped_nul.size()) {
+        if (answer.compare(at, escaped_nul.size(), escaped_nul) != 0) ++not_nul;
+    }
+    EXPECT_EQ(not_nul, 0u);
+    auto tail = answer.substr(head.size() + body);
+    EXPECT_EQ(tail.substr(0, tail_start.size()), tail_start);
+    EXPECT_TRUE(std::regex_match(tail.substr(tail_start.size()), std::regex(R"(\d+\})"))) << tail;
+}
+
+TEST(ExecuteTerminalCommand, AFailedCaptureAnswersTheFailurePrefixAndLeavesNoProcess) {
+    // The shell would go on to leave a mark after its endless writer: it is ended instead.
+    TempDir dir;
+    Result<TerminalResult> result;
+    {
+        testing::ScopedAllocationFailure no_memory(8 << 20);
+        result = execute_terminal_command("yes; touch after", dir.path().string());
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Command execution error: out of memory");
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(stdfs::exists(dir.path() / "after"));
 }
 
 TEST(ExecuteTerminalCommand, MeasuresTheWholeCall) {

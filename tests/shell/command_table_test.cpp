@@ -5,8 +5,10 @@
 #include <mutex>
 #include <set>
 
+#include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
 #include "support/driver.hpp"
+#include "support/temp_home.hpp"
 
 namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
@@ -177,6 +179,55 @@ TEST(CommandTable, DriverAnswersInLines) {
         {{"KESTRAWIND_SUITE", "drov"}});
     EXPECT_EQ(lines, (std::vector<std::string>{"OK\t\"drovath\"", "ERR\t\"Command No_such not found\"",
                                                "OK\t\"drovath\""}));
+}
+
+// A line the driver cannot use gets its own ERR line and the next line runs; the text of "args"
+// reaches the command's reader as a page's would, big integers included.
+TEST(CommandTable, DriverAnswersEveryLineAndPassesArgumentsAsSent) {
+    kestrawind::testing::TempDir root;
+    auto quoted = [](const std::string& text) {
+        std::string out;
+        kestrawind::platform::json::append_string(out, text);
+        return out;
+    };
+    auto err = [&](const std::string& text) { return "ERR\t" + quoted(text); };
+    const std::string tree =
+        R"({"cmd":"list_project_tree","args":{"rootDir":)" + quoted(root.path().string());
+    const std::string suite = R"({"cmd":"get_current_suite",)";
+    const std::string drovath = "OK\t\"drovath\"";
+    const std::string not_a_byte =
+        err(R"(driver: "raw" element 1 is not an integer from 0 to 255)");
+    const std::string max_depth = "invalid args `maxDepth` for command `list_project_tree`: ";
+    struct Case {
+        std::string line;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {suite + R"("raw":[0,"1"]})", not_a_byte},
+        {suite + R"("raw":[0,-1]})", not_a_byte},
+        {suite + R"("raw":[0,1.5]})", not_a_byte},
+        {suite + R"("raw":[0,256]})", not_a_byte},
+        {suite + R"("raw":[0,18446744073709551616]})", not_a_byte},
+        {suite + R"("raw":"abc"})",
+         err(R"(driver: "raw" is not an array of integers from 0 to 255)")},
+        {suite + R"("raw":[0,255]})", drovath},
+        {R"({"args":{}})", err(R"(driver: input line without "cmd")")},
+        {R"({"cmd":"get_current_suite"} {})",
+         err("driver: bad input line: Unexpected trailing content in the JSON input.")},
+        {tree + R"(,"maxDepth":1000000000000000000,"other":100000000000000000000}})", "OK\t[]"},
+        {tree + R"(,"maxDepth":100000000000000000000}})",
+         err(max_depth + "invalid type: floating point `100000000000000000000`, expected u64")},
+        {tree + R"(,"maxDepth":2.5e-7}})",
+         err(max_depth + "invalid type: floating point `0.00000025`, expected u64")},
+        {suite + R"("args":{"x":-100000000000000000000}})", drovath},
+    };
+    std::vector<std::string> lines;
+    std::vector<std::string> answers;
+    for (const auto& c : cases) {
+        lines.push_back(c.line);
+        answers.push_back(c.answer);
+    }
+    EXPECT_EQ(kestrawind::testing::run_driver(lines, {{"KESTRAWIND_SUITE", "drov"}}), answers);
 }
 
 }  // namespace

@@ -65,6 +65,35 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
     return block + L'\0';
 }
 
+// Starts `command_line` with the file `input` as its standard input and the file `output`, made
+// anew, as its standard output, on `environment` (null: this process's). The process's handle, or
+// null when it cannot start. The files' handles are closed at once, so that processes started
+// after this one do not inherit them.
+HANDLE start_on_files(const std::filesystem::path& input, const std::filesystem::path& output,
+                      std::wstring command_line, wchar_t* environment) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = ::CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    bool started =
+        in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+        ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT, environment, nullptr, &startup, &process);
+    if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    if (!started) return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
 }  // namespace
 
 std::vector<std::string> run_driver(
@@ -77,39 +106,59 @@ std::vector<std::string> run_driver(
         input += line + "\n";
     write_file(dir.path() / "in", input);
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = ::CreateFileW((dir.path() / "in").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE out = ::CreateFileW((dir.path() / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                               &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::wstring command_line = quote(to_wide(program));
     for (const auto& argument : arguments)
         command_line += L" " + quote(to_wide(argument));
     std::wstring block = environment_block(environment);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    bool started =
-        in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-        ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                         CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+    HANDLE process =
+        start_on_files(dir.path() / "in", dir.path() / "out", command_line, block.data());
     DWORD exit_code = 1;
-    if (started) {
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        ::GetExitCodeProcess(process.hProcess, &exit_code);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+    if (process != nullptr) {
+        ::WaitForSingleObject(process, INFINITE);
+        ::GetExitCodeProcess(process, &exit_code);
+        ::CloseHandle(process);
     }
-    if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (exit_code != 0) return {"driver failed: " + platform::text::to_utf8(command_line)};
 
     return split_lines(read_file(dir.path() / "out"));
+}
+
+DriverProcess::DriverProcess(const std::filesystem::path& input,
+                             const std::filesystem::path& output) {
+    if (HANDLE process =
+            start_on_files(input, output, quote(to_wide(KESTRAWIND_INVOKE_PATH)), nullptr))
+        process_ = reinterpret_cast<std::intptr_t>(process);
+}
+
+DriverProcess::~DriverProcess() {
+    if (!started()) return;
+    if (!ended_) kill();
+    ::CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+bool DriverProcess::running() {
+    if (!started() || ended_) return false;
+    if (::WaitForSingleObject(reinterpret_cast<HANDLE>(process_), 0) == WAIT_TIMEOUT) return true;
+    wait();
+    return false;
+}
+
+bool DriverProcess::wait() {
+    if (started() && !ended_) {
+        HANDLE process = reinterpret_cast<HANDLE>(process_);
+        ::WaitForSingleObject(process, INFINITE);
+        DWORD exit_code = 1;
+        ::GetExitCodeProcess(process, &exit_code);
+        ended_ = true;
+        succeeded_ = exit_code == 0;
+    }
+    return succeeded_;
+}
+
+void DriverProcess::kill() {
+    if (!started() || ended_) return;
+    ::TerminateProcess(reinterpret_cast<HANDLE>(process_), 137);
+    wait();
 }
 
 }  // namespace kestrawind::testing

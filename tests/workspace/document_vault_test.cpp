@@ -257,6 +257,28 @@ TEST_F(DocumentVaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
     EXPECT_EQ(stdfs::last_write_time(registry()), before);
 }
 
+TEST_F(DocumentVaultTest, SavesFollowLinksOnlyWhileTheyStayInTheFolder) {
+    testing::TempDir elsewhere;
+    stdfs::create_directories(inbox());
+    testing::write_file(inbox() / "real.txt", "");
+    if (!testing::make_symlink(elsewhere.path(), inbox() / "sub")) {
+        GTEST_SKIP() << "no symbolic links in this build";
+    }
+    testing::make_symlink(inbox() / "real.txt", inbox() / "inside.txt");
+
+    const auto away = invoke("save_vault_document", save_args("sub/x.txt", {1}, "upload"));
+    EXPECT_FALSE(away.ok);
+    EXPECT_EQ(away.body, "Failed to write file: the name leads outside the folder");
+    EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
+    EXPECT_TRUE(listed().empty());
+
+    const auto inside = save_ok("inside.txt", {1, 2, 3});
+    EXPECT_EQ(inside.size_bytes, 3u);
+    EXPECT_EQ(inside.filepath, platform::fs::path_text(inbox() / "inside.txt"));
+    EXPECT_EQ(testing::read_file(inbox() / "real.txt"), "\x01\x02\x03");
+    EXPECT_EQ(listed(), std::vector<DocumentRecord>{inside});
+}
+
 TEST_F(DocumentVaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
     const auto kept = save_ok("kept.txt");
     const auto gone = save_ok("gone.txt");

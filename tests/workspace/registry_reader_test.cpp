@@ -147,6 +147,9 @@ TEST(RegistryReaderTest, SkipsUnknownMembersOfAnyDepthAndKeepsOnlyFields) {
         R"("ID":"other")",
         R"("x":{"a":[1,-2.5e-3,true,false,null,{"b":"\u00e9\ud83d\ude00"}],"c":{}})",
         R"("big":1e400)",
+        // Escapes of dropped strings, keys among them, need only be well-formed.
+        R"("lone":"\ud800")",
+        R"("x":["\udc00\ud800x",{"\ud800":"\udfff\n"}])",
         "\"deep\":" + deep + deep_close,
         "\"deep_objects\":" +
             [] {
@@ -267,6 +270,10 @@ TEST(RegistryReaderTest, ReportsFieldTypes) {
          "invalid type: floating point `-9223372036854775808`, expected u64", "809"},
         {record_with("size_bytes", "18446744073709551616"),
          "invalid type: floating point `18446744073709551616`, expected u64", "616"},
+        {record_with("size_bytes", "1e20"),
+         "invalid type: floating point `100000000000000000000`, expected u64", "1e20"},
+        {record_with("size_bytes", "25e-8"),
+         "invalid type: floating point `0.00000025`, expected u64", "25e-8"},
         {record_with("size_bytes", "1e400"), "number out of range", "1e400"},
         {record_with("size_bytes", "-1e400"), "number out of range", "1e400"},
         {record_with("size_bytes", "1e-400"), "invalid type: floating point `0.0`, expected u64",
@@ -300,6 +307,12 @@ TEST(RegistryReaderTest, ReportsMalformedValues) {
         {R"(["\ud800\u0041"])", "lone leading surrogate in hex escape", "0041"},
         {R"(["\ud800)", "EOF while parsing a string", ""},
         {record_with("filename", R"("\ud800")"), "unexpected end of hex escape", R"(d800")"},
+        {record_with("source", R"("\ud83d\ude00\udc00")"), "lone leading surrogate in hex escape",
+         "udc00"},
+        // A dropped value's escapes are still checked for their form.
+        {R"([{"x":"\ud800\u12G4"}])", "invalid escape", "12G"},
+        {R"([{"x":{"\q":1}}])", "invalid escape", R"(\q)"},
+        {R"([{"x":["\ud800)", "EOF while parsing a string", ""},
     });
 }
 

@@ -162,6 +162,39 @@ TEST(SaveWorkspaceOutput, NamesLeadingOutOfTheOutputFolderAreRefused) {
     EXPECT_FALSE(stdfs::exists(suite_folder(home, "halvane") / "escaped.txt"));
 }
 
+TEST(SaveWorkspaceOutput, LinksAreFollowedOnlyWhileTheyStayInTheOutputFolder) {
+    TempHome home;
+    testing::TempDir elsewhere;  // outside the home folder altogether
+    auto output = suite_folder(home, "halvane") / "output";
+    stdfs::create_directories(output);
+    write_file(elsewhere.path() / "victim.md", "keep");
+    write_file(output / "real.md", "");
+    if (!testing::make_symlink(elsewhere.path() / "victim.md", output / "evil.md")) {
+        GTEST_SKIP() << "no symbolic links in this build";
+    }
+    testing::make_symlink(elsewhere.path(), output / "away");
+    testing::make_symlink(output / "real.md", output / "inside.md");
+    struct Case {
+        std::string filename;
+        std::string answer;  // a path when saved, else the error text
+        bool ok;
+    };
+    const Case cases[] = {
+        {"evil.md", "Failed to write output file: the name leads outside the folder", false},
+        {"away/new.md", "Failed to write output file: the name leads outside the folder", false},
+        {"inside.md", quoted(forward(output / "inside.md")), true},
+    };
+    for (const auto& c : cases) {
+        auto saved = invoke("save_workspace_output", R"({"suite":"halvane","filename":)" +
+                                                         quoted(c.filename) + R"(,"content":"new"})");
+        EXPECT_EQ(saved.ok, c.ok) << c.filename;
+        EXPECT_EQ(saved.body, c.answer) << c.filename;
+    }
+    EXPECT_EQ(read_file(elsewhere.path() / "victim.md"), "keep");
+    EXPECT_FALSE(stdfs::exists(elsewhere.path() / "new.md"));
+    EXPECT_EQ(read_file(output / "real.md"), "new");
+}
+
 TEST(SaveWorkspaceOutput, EmptyNameNamesTheOutputFolderItself) {
     TempHome home;
     auto saved =

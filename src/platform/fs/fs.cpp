@@ -1,8 +1,11 @@
 #include "platform/fs/fs.hpp"
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 
 namespace kestrawind::platform::fs {
 
@@ -25,6 +28,51 @@ std::optional<std::optional<std::filesystem::path>> home_dir_override() {
     return home_override;
 }
 
+bool holds_nul(const std::filesystem::path& path) {
+    return path.native().find(std::filesystem::path::value_type{0}) !=
+           std::filesystem::path::string_type::npos;
+}
+
+FsResult<const std::filesystem::path::value_type*> system_path(const std::filesystem::path& path) {
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
+    return path.c_str();
+}
+
+OsError not_a_regular_file(std::string_view kind) {
+    return OsError::detected("the path names " + std::string(kind) + ", not a regular file");
+}
+
+FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_some) {
+    std::string content;
+    std::optional<OsError> error;
+    // Fills `data` up to `room`, stopping early at the end of the file or at an error.
+    auto fill = [&](char* data, std::size_t room) {
+        std::size_t got = 0;
+        while (got < room && !error) {
+            auto placed = read_some(data + got, room - got);
+            if (!placed) error = std::move(placed.error());
+            if (!placed || *placed == 0) break;
+            got += *placed;
+        }
+        return got;
+    };
+    if (size > content.max_size()) return std::unexpected(out_of_memory());
+    try {
+        if (size > 0) {
+            content.resize_and_overwrite(static_cast<std::size_t>(size), fill);
+        } else {
+            char chunk[65536];
+            while (std::size_t got = fill(chunk, sizeof chunk)) content.append(chunk, got);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory());
+    } catch (const std::length_error&) {
+        return std::unexpected(out_of_memory());
+    }
+    if (error) return std::unexpected(std::move(*error));
+    return content;
+}
+
 std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }
 
 std::string path_text_forward(const std::filesystem::path& path) {
@@ -44,13 +92,14 @@ std::string forward_slashes(std::string text) {
 std::expected<std::filesystem::path, std::string> join_inside(const std::filesystem::path& folder,
                                                               std::string_view name) {
     const auto relative = path_from_text(name);
+    if (holds_nul(relative)) return std::unexpected(std::string(kPathHoldsNul));
     if (relative.has_root_name() || relative.has_root_directory() || relative.is_absolute()) {
         return std::unexpected(std::string("the name is an absolute path"));
     }
     int depth = 0;
     for (const auto& part : relative) {
         if (part == "..") {
-            if (--depth < 0) return std::unexpected(std::string("the name leads outside the folder"));
+            if (--depth < 0) return std::unexpected(std::string(kLeadsOutside));
         } else if (part != "." && !part.empty()) {
             ++depth;
         }

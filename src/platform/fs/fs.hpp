@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kestrawind::platform::fs {
 
@@ -29,6 +31,24 @@ template <class T>
 using FsResult = std::expected<T, OsError>;
 
 inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+
+// What this layer refuses on its own, before or instead of the system: a path that holds a NUL
+// (the system would end it there and reach another file than the one named), a name that leads
+// out of the folder it must stay in, and a buffer that cannot be had.
+inline constexpr std::string_view kPathHoldsNul = "the path contains a NUL character";
+inline constexpr std::string_view kLeadsOutside = "the name leads outside the folder";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
+// The error of memory that could not be had, whichever layer found it.
+inline OsError out_of_memory() { return OsError::detected(std::string(kOutOfMemory)); }
+
+// Whether `path` holds a NUL character anywhere. Every function here that hands a path to the
+// system refuses such a path with `kPathHoldsNul` first; code that queries the system by other
+// means (the standard library's file functions) asks this before it does.
+bool holds_nul(const std::filesystem::path& path);
+
+// `path` in the form the system's calls take, or `kPathHoldsNul`.
+FsResult<const std::filesystem::path::value_type*> system_path(const std::filesystem::path& path);
 
 // The system's message for an error number, then " (os error N)".
 std::string system_error_text(int code);
@@ -66,13 +86,22 @@ std::filesystem::path join(const std::filesystem::path& folder, const std::files
 bool is_absolute(const std::filesystem::path& path);
 
 // `folder` joined with `name` by the platform's join, for names that outside input chooses: a name
-// that is absolute, rooted or names a drive, or whose ".." components lead out of `folder`, is
-// refused with a short reason ("the name is an absolute path", "the name leads outside the
-// folder"). Sub-folders inside `folder` are fine; nothing is created or resolved on disk.
+// that holds a NUL, is absolute, rooted or names a drive, or whose ".." components lead out of
+// `folder`, is refused with a short reason (`kPathHoldsNul`, "the name is an absolute path",
+// `kLeadsOutside`). Sub-folders inside `folder` are fine; nothing is created or resolved on disk,
+// so links are not seen here: `write_file_inside` is what keeps a write inside.
 std::expected<std::filesystem::path, std::string> join_inside(const std::filesystem::path& folder,
                                                               std::string_view name);
 
-// Whole-file reading: the bytes, or the system's error.
+// Reading and writing whole files take regular files only. The file is opened without blocking
+// and what was opened (links followed) is checked, so that a FIFO, socket or device is refused at
+// once with a short reason ("the path names a FIFO, not a regular file") rather than waited on,
+// read without end or written into; a folder gives the system's own error for it.
+
+// Whole-file reading: the bytes, or the system's error. The buffer is sized from the opened file's
+// length and the read takes no more than that, so a file that grows meanwhile is read as it was
+// when opened; a file that reports no length (the system's own pseudo-files) is read to its end.
+// A buffer that cannot be had fails with `kOutOfMemory`.
 FsResult<std::string> read_file(const std::filesystem::path& path);
 
 // Whole-file reading as text: invalid UTF-8 fails with `kInvalidUtf8`.
@@ -81,11 +110,57 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path);
 // Creates or truncates `path` and writes `content` whole.
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// Creates or truncates the file that the relative path `name` names inside `folder`, writes
+// `content` whole and answers the file's length afterwards. The write never leaves `folder`: links
+// on the way and at the end are followed only while they stay inside it, and one that leads out
+// (like a ".." above `folder`, an absolute name or a link to an absolute path) fails with
+// `kLeadsOutside` before anything is written anywhere. The check and the open are one step, so a
+// link swapped in meanwhile cannot redirect the write.
+FsResult<std::uint64_t> write_file_inside(const std::filesystem::path& folder,
+                                          const std::filesystem::path& name,
+                                          std::string_view content);
+
+// The right to read or rewrite one file, held by one thread of one process at a time on this
+// machine until the object is destroyed, on the thread that took it. It is taken on the folder
+// that holds the file (POSIX: flock on the folder; Windows: a mutex named after the folder's
+// identity), so it adds no file beside the file and lasts through `replace_file_atomically`.
+// Taking it waits for the holder; a holder that dies releases it. The folder must exist: a
+// missing one fails as a write below it would. Where the file system cannot lock a folder (a
+// network file system, for one), the lock holds nothing and only the caller's own turns remain.
+class FileLock {
+  public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            release();
+            native_ = std::exchange(other.native_, kNone);
+        }
+        return *this;
+    }
+    ~FileLock() { release(); }
+
+  private:
+    friend FsResult<FileLock> lock_file(const std::filesystem::path& file);
+    static constexpr std::intptr_t kNone = -1;
+    explicit FileLock(std::intptr_t native) : native_(native) {}
+    void release() noexcept;
+
+    std::intptr_t native_ = kNone;
+};
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file);
+
 // Replaces `path` with `content` so that a reader sees the old or the new file, never a part:
-// a temporary file in the same folder is written, flushed and renamed over `path`.
-// A new file gets `mode` (POSIX permission bits); an existing file keeps its own.
+// the temporary file `path` + ".tmp" is written, flushed and renamed over `path`. The caller
+// holds `lock_file(path)`: under it one fixed name serves every writer, and the temporary that
+// a writer which died left behind is removed by the next write.
+// Modes (POSIX permission bits): without `mode` a new file gets what the umask gives an ordinary
+// new file and an existing file keeps its own; with `mode` the file has exactly that mode
+// afterwards, and so has the temporary from its creation on. Windows files take the access
+// rules of their folder.
 FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned mode = 0666);
+                                       std::optional<unsigned> mode = std::nullopt);
 
 // Creates `path` and every missing parent, the outermost first. A folder that exists counts as
 // created, also one another caller made a moment before; anything else standing at one of the

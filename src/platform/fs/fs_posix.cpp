@@ -1,40 +1,48 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "platform/fs/descriptor_posix.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::platform::fs {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+// Opens `name` for whole-file work, refusing what is not a regular file. What the path names is
+// asked before the open too, so that a device is never opened (opening some has effects of its
+// own); the check after the open is what counts, as the path may change in between.
+FsResult<FileDescriptor> open_regular(const char* name, int flags) {
+    struct stat info {};
+    if (::stat(name, &info) == 0) {
+        if (auto refused = refusal_for_kind(info.st_mode)) return std::unexpected(std::move(*refused));
     }
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface at close.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
+    FileDescriptor fd(::open(name, flags, kNewFileMode));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    return fd;
+}
 
-private:
-    int fd_;
-};
+}  // namespace
+
+void FileDescriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int FileDescriptor::close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+}
 
 FsResult<void> write_all(int fd, std::string_view content) {
     const char* data = content.data();
@@ -51,7 +59,33 @@ FsResult<void> write_all(int fd, std::string_view content) {
     return {};
 }
 
-}  // namespace
+std::optional<OsError> refusal_for_kind(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return OsError::from_errno(EISDIR);
+    if (S_ISFIFO(mode)) return not_a_regular_file("a FIFO");
+    if (S_ISSOCK(mode)) return not_a_regular_file("a socket");
+    return not_a_regular_file("a device");
+}
+
+FsResult<std::uint64_t> accept_regular_file(const FileDescriptor& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (auto refused = refusal_for_kind(info.st_mode)) return std::unexpected(std::move(*refused));
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(OsError::from_errno(errno));
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+FsResult<std::uint64_t> replace_content(FileDescriptor fd, std::string_view content) {
+    if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (auto written = write_all(fd.get(), content); !written) return std::unexpected(written.error());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 std::string system_error_text(int code) {
     char buffer[256];
@@ -83,34 +117,19 @@ std::filesystem::path path_from_text(std::string_view utf8) {
 }
 
 FsResult<std::string> read_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
-    struct stat info {};
-    std::string content;
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    }
-    char chunk[65536];
-    for (;;) {
-        // Read straight into the string's spare room when there is enough of it.
-        std::size_t spare = content.capacity() - content.size();
-        ssize_t got;
-        if (spare >= sizeof chunk) {
-            std::size_t old = content.size();
-            content.resize(content.capacity());
-            got = ::read(fd.get(), content.data() + old, spare);
-            content.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        } else {
-            got = ::read(fd.get(), chunk, sizeof chunk);
-            if (got > 0) content.append(chunk, static_cast<std::size_t>(got));
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto fd = open_regular(*name, kOpenToRead);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    auto size = accept_regular_file(*fd);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return read_opened_file(*size, [&](char* data, std::size_t room) -> FsResult<std::size_t> {
+        for (;;) {
+            ssize_t got = ::read(fd->get(), data, room);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::unexpected(OsError::from_errno(errno));
         }
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(OsError::from_errno(errno));
-        }
-    }
-    return content;
+    });
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
@@ -121,31 +140,64 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
-    if (auto written = write_all(fd.get(), content); !written) return written;
-    if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto fd = open_regular(*name, kOpenToWrite);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    if (auto accepted = accept_regular_file(*fd); !accepted) return std::unexpected(accepted.error());
+    if (auto replaced = replace_content(std::move(*fd), content); !replaced) {
+        return std::unexpected(replaced.error());
+    }
     return {};
 }
 
-FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned mode) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
+void FileLock::release() noexcept {
+    // Closing the folder's last descriptor releases its flock.
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = kNone;
+}
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    // The folder outlives every replace of the file in it, which a lock on the file would not.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        // Network file systems lock only files opened for writing, which a folder cannot be.
+        if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
+            return FileLock();
+        }
+        return std::unexpected(OsError::from_errno(error));
     }
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    const int locked = fd.get();
+    fd.release();
+    return FileLock(locked);
+}
+
+FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                       std::optional<unsigned> mode) {
+    std::optional<mode_t> exact;
+    if (mode) {
+        exact = static_cast<mode_t>(*mode);
+    } else if (struct stat existing{};
+               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        exact = existing.st_mode & 07777;
+    }
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    temporary += ".tmp";
+    // What a writer that died left behind goes first, whatever its mode.
+    ::unlink(temporary.c_str());
     FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact.value_or(0666)));
     if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
     auto fail_and_remove = [&](int code) -> FsResult<void> {
         ::unlink(temporary.c_str());
         return std::unexpected(OsError::from_errno(code));
     };
-    // The umask must not widen or narrow what the caller asked for.
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail_and_remove(errno);
+    // The umask must not narrow an exact mode; without one, a new file keeps what it gave.
+    if (exact && ::fchmod(fd.get(), *exact) != 0) return fail_and_remove(errno);
     if (auto written = write_all(fd.get(), content); !written) return fail_and_remove(written.error().code);
     if (::fsync(fd.get()) != 0) return fail_and_remove(errno);
     if (fd.close() != 0) return fail_and_remove(errno);
@@ -155,6 +207,7 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
 
 FsResult<void> create_dir_all(const std::filesystem::path& path) {
     if (path.empty()) return {};
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
     auto is_dir = [&] {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

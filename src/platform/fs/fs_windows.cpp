@@ -4,44 +4,18 @@
 #include <shlobj.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwctype>
-#include <random>
+#include <iterator>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/handle_windows.hpp"
 #include "platform/fs/home_override.hpp"
+#include "platform/fs/whole_file.hpp"
 #include "platform/text/text.hpp"
 #include "platform/text/wide_windows.hpp"
 
 namespace kestrawind::platform::fs {
-
-namespace {
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) ::CloseHandle(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        bool closed = ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
-OsError last_error() {
-    return {static_cast<int>(::GetLastError()), {}};
-}
-
-// Readers share delete access so that an atomic replace can rename over a file being read.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 FsResult<void> write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
@@ -53,6 +27,31 @@ FsResult<void> write_all(HANDLE file, std::string_view content) {
     }
     return {};
 }
+
+FsResult<std::uint64_t> accept_regular_file(const Handle& file) {
+    switch (::GetFileType(file.get())) {
+        case FILE_TYPE_DISK:
+            break;
+        case FILE_TYPE_PIPE:
+            return std::unexpected(not_a_regular_file("a pipe"));
+        default:
+            return std::unexpected(not_a_regular_file("a device"));
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+FsResult<std::uint64_t> replace_content(Handle file, std::string_view content) {
+    if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
+    if (auto written = write_all(file.get(), content); !written) return std::unexpected(written.error());
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
+    if (!file.close()) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+namespace {
 
 bool names_directory(const std::filesystem::path& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -217,26 +216,20 @@ std::filesystem::path path_from_text(std::string_view utf8) {
 }
 
 FsResult<std::string> read_file(const std::filesystem::path& path) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
+    // Opening does not wait: a named pipe with no free instance fails at once.
+    Handle file(::CreateFileW(*name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
-    std::string content;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-        content.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
-    }
-    char chunk[65536];
-    for (;;) {
+    auto size = accept_regular_file(file);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return read_opened_file(*size, [&](char* data, std::size_t room) -> FsResult<std::size_t> {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-            // A pipe or console ends this way.
-            if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-            return std::unexpected(last_error());
-        }
-        if (got == 0) break;
-        content.append(chunk, got);
-    }
-    return content;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+        if (!::ReadFile(file.get(), data, chunk, &got, nullptr)) return std::unexpected(last_error());
+        return got;
+    });
 }
 
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
@@ -248,25 +241,68 @@ FsResult<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(std::move(name.error()));
     // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which refuses existing
-    // hidden or system files.
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    // hidden or system files; the truncation waits until the file is known to be one.
+    Handle file(::CreateFileW(*name, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
-    if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
-    if (auto written = write_all(file.get(), content); !written) return written;
-    if (!file.close()) return std::unexpected(last_error());
+    if (auto accepted = accept_regular_file(file); !accepted) return std::unexpected(accepted.error());
+    if (auto replaced = replace_content(std::move(file), content); !replaced)
+        return std::unexpected(replaced.error());
     return {};
 }
 
+void FileLock::release() noexcept {
+    if (native_ == kNone) return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(native_);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    native_ = kNone;
+}
+
+FsResult<FileLock> lock_file(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(L".");
+    // The folder's identity names the mutex, whatever spelling of its path a process uses.
+    Handle handle(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // A missing folder, or a file in its place, fails as a file written below it would.
+    constexpr int kNoFolder = ERROR_PATH_NOT_FOUND;
+    if (!handle.valid()) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) error = kNoFolder;
+        return std::unexpected(OsError{static_cast<int>(error), {}});
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(last_error());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::unexpected(OsError{kNoFolder, {}});
+    wchar_t name[96];
+    std::swprintf(name, std::size(name), L"Local\\kestrawind-folder-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh),
+                  static_cast<unsigned long>(info.nFileIndexLow));
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+    if (mutex == nullptr) return std::unexpected(last_error());
+    // An abandoned mutex is ours as well: its holder died, and every write it made was atomic.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        OsError error = last_error();
+        ::CloseHandle(mutex);
+        return std::unexpected(std::move(error));
+    }
+    return FileLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
 FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned /*mode*/) {
+                                       std::optional<unsigned> /*mode*/) {
     // No mode on Windows: a new file takes the access rules of its folder, which in the profile
     // folder already leave other users out.
-    thread_local std::mt19937_64 random{std::random_device{}()};
     auto temporary = path;
-    temporary +=
-        L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(random());
+    temporary += L".tmp";
+    // What a writer that died left behind goes first.
+    ::DeleteFileW(temporary.c_str());
     Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
@@ -290,6 +326,7 @@ FsResult<void> create_dir_all(const std::filesystem::path& path) {
     // Creates the outermost missing folder first; a folder that exists, or that another caller
     // created a moment before, counts as created.
     if (path.empty()) return {};
+    if (holds_nul(path)) return std::unexpected(OsError::detected(std::string(kPathHoldsNul)));
     DWORD error = 0;
     if (create_dir(path, error)) return {};
     if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace kestrawind::platform::json {
 
@@ -23,14 +22,13 @@ std::string describe_unsigned(std::uint64_t value) {
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.0f.0", value);
-        return buffer;
-    }
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
+    // Plain decimal digits, never an exponent: the largest double takes 309 digits before the
+    // point, the smallest one 324 after it.
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string out(buffer, end);
+    if (std::trunc(value) == value && std::fabs(value) < 1e16) out += ".0";
+    return out;
 }
 
 std::string describe_float(double value) { return "floating point `" + format_float(value) + "`"; }

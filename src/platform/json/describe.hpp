@@ -18,8 +18,10 @@ std::string describe_string(std::string_view value);
 std::string describe_sequence();
 std::string describe_map();
 
-// The decimal digits of a float in messages: a whole number below 1e16 in magnitude gets ".0"
-// (12.0, -0.0); other numbers are shown in their shortest round-trip form.
+// The decimal digits of a float in messages, always in plain decimal (never an exponent form):
+// a whole number below 1e16 in magnitude gets ".0" (12.0, -0.0); a larger one is shown with all
+// its digits (1000000000000000000) and any other number in its shortest round-trip form (0.1,
+// 0.0000001).
 std::string format_float(double value);
 
 // "invalid type: X, expected E" and "invalid value: X, expected E".

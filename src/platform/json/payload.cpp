@@ -14,8 +14,16 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-// simdjson refuses integers outside the 64-bit ranges, where the page's own JSON turns them into
-// floating point numbers. Such digits get a ".0" so they read as the floats they are.
+// Whether the digits of an integer (no sign, no leading zero) name a value beyond `limit`, the
+// digits of the largest magnitude that the integer types hold.
+bool beyond(std::string_view digits, std::string_view limit) {
+    if (digits.size() != limit.size()) return digits.size() > limit.size();
+    return digits > limit;
+}
+
+// simdjson refuses a whole document when one integer lies outside the 64-bit ranges, where the
+// page's own JSON turns it into a floating point number. Such digits, and only those, get a ".0"
+// so they read as the floats they are; every other number keeps its own text and type.
 std::optional<std::string> widen_big_integers(std::string_view text) {
     std::string out;
     bool changed = false;
@@ -45,9 +53,10 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
             std::size_t digits_start = i;
             while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
             bool plain = i == text.size() || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
-            std::size_t digits = i - digits_start;
+            std::string_view digits = text.substr(digits_start, i - digits_start);
             out.append(text.substr(start, i - start));
-            if (plain && digits >= 19) {
+            if (plain &&
+                beyond(digits, c == '-' ? "9223372036854775808" : "18446744073709551615")) {
                 out.append(".0");
                 changed = true;
             }

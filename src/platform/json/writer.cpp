@@ -39,34 +39,54 @@ bool may_need_escape(const char* p) {
     return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
 }
 
-}  // namespace
-
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    // A large text (a whole document) would otherwise be copied at every growth of `out`.
-    if (text.size() > 4096) out.reserve(out.size() + text.size() + text.size() / 16 + 2);
-    out.push_back('"');
-    std::size_t run_start = 0;
+// Calls `escape(index, byte)` for each byte of `text` that a JSON string literal escapes, in
+// order.
+template <class Escape>
+void for_each_escape(std::string_view text, Escape&& escape) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Most texts need no escape at all: pass over eight such bytes at a time.
         while (text.size() - i >= 8 && !may_need_escape(text.data() + i)) i += 8;
         if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80 || kEscape[byte] == 0) continue;
-        out.append(text, run_start, i - run_start);
-        run_start = i + 1;
-        const char escape = kEscape[byte];
-        out.push_back('\\');
-        if (escape == 'u') {
-            out.append("u00");
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0xF]);
-        } else {
-            out.push_back(escape);
-        }
+        if (byte < 0x80 && kEscape[byte] != 0) escape(i, byte);
     }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    // A large text (a whole document) would otherwise be copied at every growth of `out`; room
+    // that the caller reserved for the whole literal is kept as it is.
+    if (text.size() > 4096 && out.capacity() - out.size() < text.size() + 2) {
+        out.reserve(out.size() + text.size() + text.size() / 16 + 2);
+    }
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for_each_escape(text, [&](std::size_t i, unsigned char byte) {
+        if (i > run_start) out.append(text, run_start, i - run_start);
+        run_start = i + 1;
+        // One append per escape: a text of control characters (a stream of NUL bytes) is all
+        // escapes.
+        const char escape = kEscape[byte];
+        if (escape == 'u') {
+            const char sequence[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+            out.append(sequence, sizeof sequence);
+        } else {
+            const char sequence[] = {'\\', escape};
+            out.append(sequence, sizeof sequence);
+        }
+    });
     out.append(text, run_start, text.size() - run_start);
     out.push_back('"');
+}
+
+std::size_t string_literal_size(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    for_each_escape(text, [&](std::size_t, unsigned char byte) {
+        size += kEscape[byte] == 'u' ? 5 : 1;
+    });
+    return size;
 }
 
 namespace {

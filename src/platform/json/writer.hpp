@@ -13,6 +13,9 @@ namespace kestrawind::platform::json {
 // else (`/` and U+007F included) as itself.
 void append_string(std::string& out, std::string_view text);
 
+// How many bytes `append_string` appends for `text`.
+std::size_t string_literal_size(std::string_view text);
+
 // The text of a JSON string literal (`"..."`, the whole of `literal`), or nothing when it is not
 // one. Resolves every JSON escape, surrogate pairs included.
 std::optional<std::string> decode_string_literal(std::string_view literal);

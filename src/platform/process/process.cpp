@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "platform/process/capture.hpp"
+
 namespace kestrawind::platform::process {
 
 std::vector<std::filesystem::path> split_search_path(std::string_view value, char separator) {
@@ -73,6 +75,20 @@ std::string argument_text(const Path& path) {
 
 std::string path_argument(const std::filesystem::path& path) {
     return argument_text(path);
+}
+
+void BoundedOutput::make_room() {
+    constexpr std::size_t kMinimumRoom = 64 * 1024;
+    constexpr std::size_t kLarge = 4 * 1024 * 1024;
+    if (kept_.capacity() >= limit_ || kept_.capacity() - kept_.size() >= kMinimumRoom) return;
+    // Past a few megabytes the buffer grows fourfold: every move copies what came so far into
+    // fresh memory, and the untouched rest of a large buffer costs only address space. It never
+    // grows past the bound.
+    std::size_t factor = kept_.capacity() >= kLarge ? 4 : 2;
+    auto capacity = std::max(kept_.capacity() * factor, kept_.size() + kMinimumRoom);
+    // A buffer that reaches the bound has a little room past it, for a closing line that the
+    // caller may add without copying all it kept.
+    grow_buffer(kept_, capacity < limit_ ? capacity : limit_ + kClosingRoom);
 }
 
 fs::FsResult<std::filesystem::path> resolve_program(std::string_view name) {

@@ -76,10 +76,17 @@ struct Command {
     std::optional<std::filesystem::path> working_dir;
 };
 
+// What a capture kept of one output stream: its first bytes, up to the bound the call gave, and
+// the count of the bytes that followed them, which were read to the end and dropped.
+struct CapturedOutput {
+    std::string kept;
+    std::uint64_t left_out = 0;
+};
+
 // What a captured run gave back.
 struct CapturedRun {
-    std::string standard_output;
-    std::string standard_error;
+    CapturedOutput standard_output;
+    CapturedOutput standard_error;
     // The exit status. POSIX: the exit code, or 128 + the signal number for a program ended by a
     // signal. Windows: the 32-bit exit code read as signed.
     std::int32_t exit_code = 0;
@@ -87,17 +94,22 @@ struct CapturedRun {
 
 // Runs `command` to its end: standard input from the null device, standard output and standard
 // error each through a pipe of its own, both drained at once so that neither can fill up and stall
-// the program, then the program waited for. No time-out. Environment inherited; on Windows no
-// creation flags. Fails with the system's error (a missing working directory, a refused start, an
-// argument holding a NUL character) or `kProgramNotFound`.
+// the program, then the program waited for. Each stream keeps at most its first
+// `keep_per_stream` bytes; the rest is still read, and only counted. No time-out. Environment
+// inherited; on Windows no creation flags. The program gets the three standard streams and no
+// other descriptor or handle of ours. Fails with the system's error (a missing working directory,
+// a refused start, an argument holding a NUL character) or `kProgramNotFound`.
+//
+// A capture that fails once the program runs (no memory left, a failed read) ends the program and
+// waits for it before the error is returned: no run leaves a process or a zombie behind.
 //
 // Thread-safe: any number of runs may go on at once; no pipe end leaks into another run's child.
-fs::FsResult<CapturedRun> run_captured(const Command& command);
+fs::FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_stream);
 
-// Starts `command` on its own and returns at once: all three standard streams inherited, the
-// environment inherited, and no console or terminal tied to it (POSIX: a new session; Windows:
-// CREATE_NO_WINDOW). Nothing is waited for and nothing is kept; the program outlives us, and no
-// zombie is left behind when it ends. Fails like `run_captured`.
+// Starts `command` on its own and returns at once: all three standard streams inherited (and no
+// other descriptor or handle), the environment inherited, and no console or terminal tied to it
+// (POSIX: a new session; Windows: CREATE_NO_WINDOW). Nothing is waited for and nothing is kept;
+// the program outlives us, and no zombie is left behind when it ends. Fails like `run_captured`.
 fs::FsResult<void> spawn_detached(const Command& command);
 
 }  // namespace kestrawind::platform::process

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/process/capture.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/process_info.hpp"
 
@@ -99,61 +100,66 @@ int wait_for(pid_t pid) {
     return status;
 }
 
-// Grows `out` for more output. A large buffer is backed by huge pages where the system offers
-// them: faulting in hundreds of megabytes page by page costs more than the pipe itself. The hint
-// is given before the old content is copied over, so that the copy already lands in huge pages.
-void grow(std::string& out, std::size_t capacity) {
-    constexpr std::uintptr_t kPage = 4096;
-    constexpr std::size_t kHugeWorthIt = 4 * 1024 * 1024;
-    if (capacity < kHugeWorthIt) {
-        out.reserve(capacity);
-        return;
+// A started child, owned until it has been waited for. A capture that ends early, by an error or
+// an exception, kills the child and reaps it here: no run leaves a zombie or a process of its own
+// behind.
+class Child {
+  public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        wait_for(pid_);
     }
-    std::string bigger;
-    bigger.reserve(capacity);
-    auto begin = (reinterpret_cast<std::uintptr_t>(bigger.data()) + kPage - 1) & ~(kPage - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(kPage - 1);
-    // Only a hint: refused or not, the buffer works the same.
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    bigger.append(out);
-    out.swap(bigger);
-}
 
-// Reads what is there into the spare room of `out`. False at the end of the stream (or on an
-// error, which ends the stream just the same).
-bool read_some(int fd, std::string& out) {
-    constexpr std::size_t kMinimumRoom = 64 * 1024;
-    constexpr std::size_t kLarge = 4 * 1024 * 1024;
-    if (out.capacity() - out.size() < kMinimumRoom) {
-        // Past a few megabytes the buffer grows fourfold: every move copies what came so far
-        // into fresh memory, and the untouched rest of a large buffer costs only address space.
-        std::size_t factor = out.capacity() >= kLarge ? 4 : 2;
-        grow(out, std::max(out.capacity() * factor, out.size() + kMinimumRoom));
+    // The wait status once the child has ended.
+    FsResult<int> wait() {
+        int status = wait_for(pid_);
+        int error = errno;
+        pid_ = -1;
+        if (status < 0) return os_error(error);
+        return status;
     }
+
+  private:
+    pid_t pid_;
+};
+
+// Reads what is there into `output`. False at the end of the stream.
+FsResult<bool> read_some(int fd, BoundedOutput& output) {
     for (;;) {
-        ssize_t got = 0;
-        std::size_t old = out.size();
-        out.resize_and_overwrite(out.capacity(), [&](char* data, std::size_t size) {
-            got = ::read(fd, data + old, size - old);
-            return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        int error = 0;
+        ssize_t got = output.read_with([&](char* data, std::size_t size) {
+            ssize_t count = ::read(fd, data, size);
+            if (count < 0) error = errno;
+            return count;
         });
         if (got > 0) return true;
         if (got == 0) return false;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN;
+        if (error == EINTR) continue;
+        if (error == EAGAIN) return true;
+        return os_error(error);
     }
 }
 
-void drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
+FsResult<void> drain(Fd& out_fd, BoundedOutput& out, Fd& err_fd, BoundedOutput& err) {
     while (out_fd.get() >= 0 || err_fd.get() >= 0) {
         pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            break;
+            return os_error(errno);
         }
-        if (fds[0].revents != 0 && !read_some(out_fd.get(), out)) out_fd.reset();
-        if (fds[1].revents != 0 && !read_some(err_fd.get(), err)) err_fd.reset();
+        const std::pair<Fd*, BoundedOutput*> streams[2] = {{&out_fd, &out}, {&err_fd, &err}};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            auto more = read_some(streams[i].first->get(), *streams[i].second);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) streams[i].first->reset();
+        }
     }
+    return {};
 }
 
 class SpawnSetup {
@@ -195,6 +201,26 @@ void reset_signals(posix_spawnattr_t& attributes) {
 
 }  // namespace
 
+// A large buffer is backed by huge pages where the system offers them: faulting in tens of
+// megabytes page by page costs more than the pipe itself. The hint is given before the old
+// content is copied over, so that the copy already lands in huge pages.
+void grow_buffer(std::string& buffer, std::size_t capacity) {
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kHugeWorthIt = 4 * 1024 * 1024;
+    if (capacity < kHugeWorthIt) {
+        buffer.reserve(capacity);
+        return;
+    }
+    std::string bigger;
+    bigger.reserve(capacity);
+    auto begin = (reinterpret_cast<std::uintptr_t>(bigger.data()) + kPage - 1) & ~(kPage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(kPage - 1);
+    // Only a hint: refused or not, the buffer works the same.
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    bigger.append(buffer);
+    buffer.swap(bigger);
+}
+
 std::string program_file_name(std::string_view name) {
     return std::string(name);
 }
@@ -225,7 +251,7 @@ std::string_view python_program() {
     return "python3";
 }
 
-FsResult<CapturedRun> run_captured(const Command& command) {
+FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_stream) {
     auto argv = argument_vector(command);
     if (!argv) return std::unexpected(argv.error());
     if (command.working_dir && command.working_dir->native().find('\0') != std::string::npos) {
@@ -242,26 +268,47 @@ FsResult<CapturedRun> run_captured(const Command& command) {
     (void)::fcntl(err_read.get(), F_SETPIPE_SZ, kPipeSize);
 
     SpawnSetup setup;
+    auto& actions = setup.actions;
+    int refused = 0;
     if (command.working_dir) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str());
+        refused = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
     }
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
+    if (refused == 0) {
+        refused =
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (refused == 0) {
+        refused = posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    }
+    if (refused == 0) {
+        refused = posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+    }
+    // Only the three standard streams: whatever else is open in our process (a library's
+    // descriptor opened without close-on-exec) stays ours.
+    if (refused == 0) {
+        refused = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    }
+    if (refused != 0) return os_error(refused);
     reset_signals(setup.attributes);
 
     pid_t pid = 0;
-    int failed = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attributes,
+    int failed = ::posix_spawn(&pid, path->c_str(), &actions, &setup.attributes,
                                argv->pointers.data(), environ);
     out_write.reset();
     err_write.reset();
     if (failed != 0) return os_error(failed);
+    Child child(pid);
+
+    BoundedOutput out(keep_per_stream), err(keep_per_stream);
+    auto drained = without_exceptions([&] { return drain(out_read, out, err_read, err); });
+    if (!drained) return std::unexpected(drained.error());
+    auto status = child.wait();
+    if (!status) return std::unexpected(status.error());
 
     CapturedRun run;
-    drain(out_read, run.standard_output, err_read, run.standard_error);
-    int status = wait_for(pid);
-    if (status < 0) return os_error(errno);
-    run.exit_code = exit_code_of(status);
+    run.standard_output = out.take();
+    run.standard_error = err.take();
+    run.exit_code = exit_code_of(*status);
     return run;
 }
 
@@ -298,11 +345,19 @@ FsResult<void> spawn_detached(const Command& command) {
             struct sigaction default_action {};
             default_action.sa_handler = SIG_DFL;
             ::sigaction(SIGPIPE, &default_action, nullptr);
-            if (directory != nullptr && ::chdir(directory) != 0) {
-                report_and_exit(report_write.get(), errno);
+            // Only the three standard streams go on to the program. The report pipe moves to the
+            // first descriptor above them (still closing on exec), and everything past it closes.
+            int report = report_write.get();
+            if (report != STDERR_FILENO + 1) {
+                if (::dup3(report, STDERR_FILENO + 1, O_CLOEXEC) < 0) {
+                    report_and_exit(report, errno);
+                }
+                report = STDERR_FILENO + 1;
             }
+            ::closefrom(report + 1);
+            if (directory != nullptr && ::chdir(directory) != 0) report_and_exit(report, errno);
             ::execve(program, arguments, environ);
-            report_and_exit(report_write.get(), errno);
+            report_and_exit(report, errno);
         }
         ::_exit(0);
     }

@@ -1,10 +1,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cwctype>
 #include <mutex>
 #include <thread>
 
+#include "platform/process/capture.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/process_info.hpp"
 #include "platform/text/wide_windows.hpp"
@@ -91,7 +93,49 @@ FsResult<Launch> prepare(const Command& command) {
     return launch;
 }
 
+// The handles a child inherits, and nothing else: the system gets them as an explicit list, so
+// that an inheritable handle of ours that is not on it (a library's, or one that another thread
+// is about to hand to its own child) stays ours.
+class InheritedHandles {
+  public:
+    InheritedHandles() = default;
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (initialized_) ::DeleteProcThreadAttributeList(list());
+    }
+
+    FsResult<void> set(std::vector<HANDLE> handles) {
+        handles_ = std::move(handles);
+        if (handles_.empty()) return {};
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        if (!::InitializeProcThreadAttributeList(attributes(), 1, 0, &size)) return last_error();
+        initialized_ = true;
+        if (!::UpdateProcThreadAttribute(attributes(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         handles_.data(), handles_.size() * sizeof(HANDLE),
+                                         nullptr, nullptr)) {
+            return last_error();
+        }
+        return {};
+    }
+
+    bool any() const { return !handles_.empty(); }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return initialized_ ? attributes() : nullptr; }
+
+  private:
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    }
+
+    std::vector<HANDLE> handles_;
+    std::vector<std::byte> storage_;
+    bool initialized_ = false;
+};
+
 // Starts the program with the given standard handles (made inheritable here) and creation flags.
+// The child inherits those three and no other handle of ours.
 FsResult<PROCESS_INFORMATION> start(Launch& launch, HANDLE input, HANDLE output, HANDLE error,
                                     DWORD flags) {
     std::lock_guard lock(spawn_lock());
@@ -102,30 +146,83 @@ FsResult<PROCESS_INFORMATION> start(Launch& launch, HANDLE input, HANDLE output,
         return std::unexpected(copied.error());
     if (auto copied = inheritable_copy(error, child_error); !copied)
         return std::unexpected(copied.error());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_input.get();
-    startup.hStdOutput = child_output.get();
-    startup.hStdError = child_error.get();
+    std::vector<HANDLE> handles;
+    for (const Handle* copy : {&child_input, &child_output, &child_error}) {
+        if (copy->valid()) handles.push_back(copy->get());
+    }
+    InheritedHandles inherited;
+    if (auto listed = inherited.set(std::move(handles)); !listed)
+        return std::unexpected(listed.error());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_input.get();
+    startup.StartupInfo.hStdOutput = child_output.get();
+    startup.StartupInfo.hStdError = child_error.get();
+    startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(launch.application.c_str(), launch.command_line.data(), nullptr, nullptr,
-                          TRUE, flags, nullptr,
+                          inherited.any(), flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                           launch.working_dir.empty() ? nullptr : launch.working_dir.c_str(),
-                          &startup, &started)) {
+                          &startup.StartupInfo, &started)) {
         return last_error();
     }
     return started;
 }
 
-void read_to_end(HANDLE pipe, std::string& out) {
-    char chunk[65536];
-    for (;;) {
-        DWORD got = 0;
-        // The end of the pipe (every writer closed) and any failure both end the stream.
-        if (!::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) return;
-        out.append(chunk, got);
+// A started child, owned until it has been waited for. A capture that ends early ends the child
+// (`end`, from any thread) and waits for it here: no run leaves a process of its own behind.
+class Child {
+  public:
+    explicit Child(HANDLE process) : process_(process) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (waited_) return;
+        end();
+        ::WaitForSingleObject(process_.get(), INFINITE);
     }
+
+    void end() { ::TerminateProcess(process_.get(), 1); }
+
+    // The exit code once the child has ended.
+    FsResult<std::int32_t> wait() {
+        if (::WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) return last_error();
+        waited_ = true;
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(process_.get(), &code)) return last_error();
+        return static_cast<std::int32_t>(code);
+    }
+
+  private:
+    Handle process_;
+    bool waited_ = false;
+};
+
+// Reads `pipe` to its end (every writer closed) into `output`.
+FsResult<void> read_to_end(HANDLE pipe, BoundedOutput& output) {
+    for (;;) {
+        DWORD error = ERROR_SUCCESS;
+        long long got = output.read_with([&](char* data, std::size_t size) -> long long {
+            DWORD count = 0;
+            if (!::ReadFile(pipe, data, static_cast<DWORD>(size), &count, nullptr)) {
+                error = ::GetLastError();
+                return -1;
+            }
+            return count;
+        });
+        if (got > 0) continue;
+        if (got == 0 || error == ERROR_BROKEN_PIPE) return {};
+        return os_error(error);
+    }
+}
+
+// One stream's whole capture, on a reader thread or the call's own: it throws nothing, and a
+// failure ends the child, so that the other stream ends too, and waits in `result` for the call.
+void capture(HANDLE pipe, BoundedOutput& output, Child& child, FsResult<void>& result) {
+    result = without_exceptions([&] { return read_to_end(pipe, output); });
+    if (!result) child.end();
 }
 
 // The folders of PATH: split at ";", a double-quoted part taken without its quotes (a ";" inside
@@ -221,7 +318,7 @@ std::string_view python_program() {
     return "python";
 }
 
-FsResult<CapturedRun> run_captured(const Command& command) {
+FsResult<CapturedRun> run_captured(const Command& command, std::size_t keep_per_stream) {
     auto launch = prepare(command);
     if (!launch) return std::unexpected(launch.error());
 
@@ -242,21 +339,33 @@ FsResult<CapturedRun> run_captured(const Command& command) {
     err_write.reset();
     null_input.reset();
     if (!started) return std::unexpected(started.error());
-    Handle process(started->hProcess);
+    Child child(started->hProcess);
     Handle thread(started->hThread);
 
-    CapturedRun run;
-    {
-        // Both pipes are drained at once, so a program that fills one while we wait on the other
-        // never stalls.
-        std::jthread error_reader([&] { read_to_end(err_read.get(), run.standard_error); });
-        read_to_end(out_read.get(), run.standard_output);
+    // Both pipes are drained at once, so a program that fills one while we wait on the other
+    // never stalls.
+    BoundedOutput out(keep_per_stream), err(keep_per_stream);
+    FsResult<void> out_result, err_result;
+    auto reading = without_exceptions([&]() -> FsResult<void> {
+        std::jthread error_reader([&] { capture(err_read.get(), err, child, err_result); });
+        capture(out_read.get(), out, child, out_result);
+        return {};
+    });
+    for (const auto* result : {&reading, &out_result, &err_result}) {
+        if (!*result) return std::unexpected(result->error());
     }
-    if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) return last_error();
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(process.get(), &code)) return last_error();
-    run.exit_code = static_cast<std::int32_t>(code);
+    auto code = child.wait();
+    if (!code) return std::unexpected(code.error());
+
+    CapturedRun run;
+    run.standard_output = out.take();
+    run.standard_error = err.take();
+    run.exit_code = *code;
     return run;
+}
+
+void grow_buffer(std::string& buffer, std::size_t capacity) {
+    buffer.reserve(capacity);
 }
 
 FsResult<void> spawn_detached(const Command& command) {

@@ -23,6 +23,10 @@ e2e.scenario({
 
     var input = await t.resolves(run("cat; echo done", dir));
     t.equal(input.stdout, "done\n", "standard input ends at once");
+    // `ls` runs as a child of the shell and lists the shell's own descriptors: none of the
+    // application's (its libraries' files, sockets, pipes) reach a command.
+    var fds = await t.resolves(run("ls /proc/$$/fd; :", dir));
+    t.equal(fds.stdout, "0\n1\n2\n", "the three standard streams and nothing else");
     var invalid = await t.resolves(run("printf 'a\\377b'; printf '\\300' >&2", dir));
     t.equal([invalid.stdout, invalid.stderr], ["a\uFFFDb", "\uFFFD"], "invalid UTF-8 replaced");
 
