@@ -333,12 +333,15 @@ class App:
         finally:
             display.close()
 
-    def _on_display(self, action, window):
+    def _on_display(self, action, *args):
         display = x11.Display()
         try:
-            getattr(display, action)(window)
+            return getattr(display, action)(*args)
         finally:
             display.close()
+
+    def popups(self):
+        return self._on_display("popups")
 
     def hide_window(self, window):
         self._on_display("hide_window", window)
@@ -491,6 +494,14 @@ class Context:
 
     def windows(self):
         return self.app.windows()
+
+    def popups(self):
+        """Mapped windows that bypass the window manager (open menus)."""
+        return self.app.popups()
+
+    def on_display(self, action, *args):
+        """Runs the `x11.Display` method `action` on a connection of its own."""
+        return self.app._on_display(action, *args)
 
     def loaded_pages(self):
         """(origin, URL, time) of every page that loaded the runner, in order."""

@@ -68,6 +68,11 @@ def check(result, context):
     assert agent_windows() == agents and not main_windows(), f"windows: {context.windows()}"
     assert app.process.poll() is None, f"the process ended with status {app.process.returncode}"
 
+    # A host that asks the item to show its menu (ContextMenu) gets it where it says.
+    popups = context.popups()
+    tray.item_call(item, "ContextMenu", (700, 500))
+    wait_for(lambda: len(context.popups()) > len(popups), "the menu has opened")
+
     # "Quit Application" ends the process with status 0 while agent windows are open.
     tray.click(item, quit_entry, ends_app=True)
     status = app.wait(10)
