@@ -486,6 +486,15 @@ class Context:
     def stderr_text(self):
         return self.workspace.stderr_text()
 
+    @staticmethod
+    def wait_for(condition, what, timeout=10):
+        """Waits until `condition()` holds; fails with `what` after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting until {what}")
+            time.sleep(0.05)
+
     def opened_links(self, expected_count=0, timeout=5.0):
         deadline = time.monotonic() + timeout
         while len(self.workspace.opened_links()) < expected_count and time.monotonic() < deadline:

@@ -10,17 +10,10 @@ ICON = Path(__file__).resolve().parents[3] / "icons" / "32x32.png"
 MENU = ["Open Kestrawind: Halvane Tessary", "Quit Application"]
 
 
-def wait_for(condition, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting until {what}")
-        time.sleep(0.05)
-
-
-def icons(tray, pid):
+def icons(context):
     """Both icons by their ids, once both have registered."""
-    wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
+    tray, pid = context.tray, context.app.process.pid
+    context.wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
     items = {tray.item_property(item, "Id"): item for item in tray.registered()}
     assert sorted(items) == sorted(["main", f"{pid}-0"]), sorted(items)
     return items["main"], items[f"{pid}-0"]
@@ -38,7 +31,7 @@ def check(result, context):
         print("tray_icons: skipped, python3-gi is missing")
         return
     app = context.app
-    main, second = icons(tray, app.process.pid)
+    main, second = icons(context)
 
     # Both show the application's picture, as pixels; neither has a title or a tooltip, and a
     # left click opens no menu on either.
@@ -92,7 +85,7 @@ def check(result, context):
 
     # The notification area restarts: both icons come back, as they were.
     tray.restart()
-    main, second = icons(tray, app.process.pid)
+    main, second = icons(context)
     assert tray.menu_path(main) is None
     assert [label for _, label in tray.menu_labels(second)] == MENU
 

@@ -5,14 +5,6 @@ import time
 AGENT_TITLE = "Kestrawind Command Center: "
 
 
-def wait_for(condition, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting until {what}")
-        time.sleep(0.05)
-
-
 def click(context, icon, button):
     x, y, width, height = icon
     context.on_display("click", x + width // 2, y + height // 2, button)
@@ -24,7 +16,7 @@ def check(result, context):
         print("tray_embedded: skipped, python3-gi or trayer is missing")
         return
     app = context.app
-    wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
+    context.wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
 
     mains = [window for window, title, _, _ in context.windows()
              if not title.startswith(AGENT_TITLE)]
@@ -38,7 +30,8 @@ def check(result, context):
          "--height", "36", "--SetDockType", "true"],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait_for(lambda: len(context.on_display("embedded")) == 2, "both icons show in the tray")
+        context.wait_for(lambda: len(context.on_display("embedded")) == 2,
+                         "both icons show in the tray")
         time.sleep(0.5)
         icons = context.on_display("embedded")
         windows, popups = context.windows(), context.popups()
@@ -49,11 +42,13 @@ def check(result, context):
         def menu_opened_by(icon, button):
             """Clicks the icon; whether that opened a menu (closed again at once)."""
             click(context, icon, button)
-            time.sleep(0.5)
+            deadline = time.monotonic() + 2
+            while not opened_menu() and time.monotonic() < deadline:
+                time.sleep(0.05)
             if not opened_menu():
                 return False
             context.on_display("press", "Escape")
-            wait_for(lambda: not opened_menu(), "the menu has closed")
+            context.wait_for(lambda: not opened_menu(), "the menu has closed")
             return True
 
         # A left click on either icon opens nothing; a right click opens a menu on one icon only:
@@ -69,12 +64,12 @@ def check(result, context):
             return [window for window, _, _, _ in context.windows()]
 
         app.hide_window(main)
-        wait_for(lambda: main not in shown(), "the main window is hidden")
+        context.wait_for(lambda: main not in shown(), "the main window is hidden")
         click(context, with_menu[0], 3)
-        wait_for(opened_menu, "the menu has opened")
+        context.wait_for(opened_menu, "the menu has opened")
         context.on_display("press", "Down")
         context.on_display("press", "Return")
-        wait_for(lambda: main in shown(), "the main window is back")
+        context.wait_for(lambda: main in shown(), "the main window is back")
         assert app.process.poll() is None, f"the process ended with status {app.process.returncode}"
     finally:
         area.terminate()
@@ -82,4 +77,4 @@ def check(result, context):
         tray.come_back()
 
     # The watcher is back: both icons register with it again.
-    wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered again")
+    context.wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered again")
