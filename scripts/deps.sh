@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   libsimdjson-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-gtk-3.0
-  imagemagick x11-utils trayer
+  imagemagick x11-utils libxtst6 trayer
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
 )
 

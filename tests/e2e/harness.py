@@ -352,12 +352,15 @@ class App:
         finally:
             display.close()
 
-    def _on_display(self, action, window):
+    def _on_display(self, action, *args):
         display = x11.Display()
         try:
-            getattr(display, action)(window)
+            return getattr(display, action)(*args)
         finally:
             display.close()
+
+    def popups(self):
+        return self._on_display("popups")
 
     def hide_window(self, window):
         self._on_display("hide_window", window)
@@ -502,6 +505,15 @@ class Context:
     def stderr_text(self):
         return self.workspace.stderr_text()
 
+    @staticmethod
+    def wait_for(condition, what, timeout=10):
+        """Waits until `condition()` holds; fails with `what` after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting until {what}")
+            time.sleep(0.05)
+
     def opened_links(self, expected_count=0, timeout=5.0):
         deadline = time.monotonic() + timeout
         while len(self.workspace.opened_links()) < expected_count and time.monotonic() < deadline:
@@ -510,6 +522,14 @@ class Context:
 
     def windows(self):
         return self.app.windows()
+
+    def popups(self):
+        """Mapped windows that bypass the window manager (open menus)."""
+        return self.app.popups()
+
+    def on_display(self, action, *args):
+        """Runs the `x11.Display` method `action` on a connection of its own."""
+        return self.app._on_display(action, *args)
 
     def loaded_pages(self):
         """(origin, URL, time) of every page that loaded the runner, in order."""

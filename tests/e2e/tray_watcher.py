@@ -31,13 +31,51 @@ class TrayWatcher:
 
     def _run(self):
         self.context.push_thread_default()
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._get, None)
-        Gio.bus_own_name_on_connection(self.bus, "org.kde.StatusNotifierWatcher",
-                                       Gio.BusNameOwnerFlags.NONE, lambda *a: self.ready.set(),
-                                       lambda *a: self.ready.set())
+        self._serve()
         self.loop.run()
+
+    def _serve(self):
+        # A connection of its own, as a watcher process has: closing it is the watcher's end.
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.connection.register_object("/StatusNotifierWatcher", info, self._call, self._get,
+                                        None)
+        self.owner = Gio.bus_own_name_on_connection(
+            self.connection, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+            lambda *a: self.ready.set(), lambda *a: self.ready.set())
+
+    def _on_loop(self, action):
+        done = threading.Event()
+
+        def run():
+            action()
+            done.set()
+            return False
+
+        self.context.invoke_full(GLib.PRIORITY_DEFAULT, run)
+        done.wait(10)
+
+    def leave(self):
+        """Ends this watcher, as when the desktop's notification area goes away."""
+        def end():
+            Gio.bus_unown_name(self.owner)
+            self.connection.close_sync(None)
+            self.clear()
+            self.ready.clear()
+
+        self._on_loop(end)
+
+    def come_back(self):
+        """Starts a new watcher under the same name; it knows no items yet."""
+        self._on_loop(self._serve)
+        self.ready.wait(10)
+
+    def restart(self):
+        self.leave()
+        self.come_back()
 
     def _call(self, connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -74,13 +112,29 @@ class TrayWatcher:
                               GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)),
                               "(v)")[0]
 
+    def item_call(self, item, method, args=None, signature="(ii)"):
+        """Calls a method of the item (Activate, SecondaryActivate, ContextMenu, Scroll)."""
+        self._bus_call(item[0], item[1], "org.kde.StatusNotifierItem", method,
+                       GLib.Variant(signature, args if args is not None else (0, 0)), "()")
+
+    def menu_path(self, item):
+        """The object path of the item's menu, or None for an item without one."""
+        try:
+            menu = self.item_property(item, "Menu")
+        except GLib.Error:
+            return None
+        return menu if menu and menu != "/" else None
+
+    def menu_call(self, item, method, args, reply_type):
+        return self._bus_call(item[0], self.menu_path(item), "com.canonical.dbusmenu", method,
+                              args, reply_type)
+
     def menu_labels(self, item):
         """The (id, label) of each top-level entry of the item's menu."""
-        menu = self.item_property(item, "Menu")
-        if not menu or menu == "/":
+        if self.menu_path(item) is None:
             return []
-        _, layout = self._bus_call(item[0], menu, "com.canonical.dbusmenu", "GetLayout",
-                                   GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        _, layout = self.menu_call(item, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                                   "(u(ia{sv}av))")
         entries = []
         for child in layout[2]:
             number, props, _ = child
@@ -90,9 +144,8 @@ class TrayWatcher:
 
     def click(self, item, number, ends_app=False):
         """Chooses the menu entry. With `ends_app` the application may end before it replies."""
-        menu = self.item_property(item, "Menu")
         try:
-            self._bus_call(item[0], menu, "com.canonical.dbusmenu", "Event",
+            self.menu_call(item, "Event",
                            GLib.Variant("(isvu)", (number, "clicked", GLib.Variant("s", ""), 0)),
                            "()")
         except GLib.Error as error:

@@ -69,6 +69,29 @@ _xlib.XGetWindowProperty.argtypes = [
     ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
     ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+_xlib.XTranslateCoordinates.argtypes = [
+    ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(Window)]
+_xlib.XStringToKeysym.restype = ctypes.c_ulong
+_xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+_xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+
+_xtest = None
+
+
+def _xtest_library():
+    """The XTest extension's library, loaded on first use: input as if from the user."""
+    global _xtest
+    if _xtest is None:
+        _xtest = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        _xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                ctypes.c_int, ctypes.c_ulong]
+        _xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        _xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                             ctypes.c_ulong]
+    return _xtest
 
 
 class Display:
@@ -97,25 +120,82 @@ class Display:
             return name.value.decode("latin-1")
         return None
 
-    def windows(self):
-        """(window id, title, width, height) of every mapped top-level window that has a title."""
-        root = _xlib.XDefaultRootWindow(self.handle)
-        root_out, parent = Window(), Window()
+    def _children(self, parent):
+        """(window id, its attributes) of each child of `parent`, in stacking order."""
+        root_out, parent_out = Window(), Window()
         children = ctypes.POINTER(Window)()
         count = ctypes.c_uint()
-        _xlib.XQueryTree(self.handle, root, ctypes.byref(root_out), ctypes.byref(parent),
+        _xlib.XQueryTree(self.handle, parent, ctypes.byref(root_out), ctypes.byref(parent_out),
                          ctypes.byref(children), ctypes.byref(count))
         found = []
         for i in range(count.value):
-            window = children[i]
-            title = self._title(window)
             attributes = XWindowAttributes()
-            _xlib.XGetWindowAttributes(self.handle, window, ctypes.byref(attributes))
-            if title is not None and attributes.map_state == 2:  # IsViewable
-                found.append((window, title, attributes.width, attributes.height))
+            _xlib.XGetWindowAttributes(self.handle, children[i], ctypes.byref(attributes))
+            found.append((children[i], attributes))
         if children:
             _xlib.XFree(children)
         return found
+
+    def _top_levels(self):
+        return self._children(_xlib.XDefaultRootWindow(self.handle))
+
+    def _has_property(self, window, name):
+        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        _xlib.XGetWindowProperty(self.handle, window, self._atom(name), 0, 0, 0, 0,
+                                 ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                                 ctypes.byref(after), ctypes.byref(data))
+        if data.value:
+            _xlib.XFree(data)
+        return kind.value != 0
+
+    def embedded(self):
+        """(x, y, width, height) on the screen of every shown window that another window embeds
+        (XEmbed), such as the icons in a notification area of that kind; left to right."""
+        root = _xlib.XDefaultRootWindow(self.handle)
+        found, pending = [], [root]
+        while pending:
+            for window, attributes in self._children(pending.pop()):
+                if attributes.map_state != 2:
+                    continue
+                if self._has_property(window, "_XEMBED_INFO"):
+                    x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+                    _xlib.XTranslateCoordinates(self.handle, window, root, 0, 0, ctypes.byref(x),
+                                                ctypes.byref(y), ctypes.byref(child))
+                    found.append((x.value, y.value, attributes.width, attributes.height))
+                else:
+                    pending.append(window)
+        return sorted(found)
+
+    def click(self, x, y, button):
+        """Moves the pointer to (x, y) and presses and releases `button` (1 left, 3 right)."""
+        xtest = _xtest_library()
+        xtest.XTestFakeMotionEvent(self.handle, -1, x, y, 0)
+        xtest.XTestFakeButtonEvent(self.handle, button, 1, 0)
+        xtest.XTestFakeButtonEvent(self.handle, button, 0, 0)
+        _xlib.XFlush(self.handle)
+
+    def press(self, key):
+        """Presses and releases the key named `key` ("Down", "Return", "Escape")."""
+        xtest = _xtest_library()
+        code = _xlib.XKeysymToKeycode(self.handle, _xlib.XStringToKeysym(key.encode()))
+        xtest.XTestFakeKeyEvent(self.handle, code, 1, 0)
+        xtest.XTestFakeKeyEvent(self.handle, code, 0, 0)
+        _xlib.XFlush(self.handle)
+
+    def windows(self):
+        """(window id, title, width, height) of every mapped top-level window that has a title."""
+        found = []
+        for window, attributes in self._top_levels():
+            title = self._title(window)
+            if title is not None and attributes.map_state == 2:  # IsViewable
+                found.append((window, title, attributes.width, attributes.height))
+        return found
+
+    def popups(self):
+        """The ids of the mapped windows that bypass the window manager: menus and the like."""
+        return [window for window, attributes in self._top_levels()
+                if attributes.override_redirect and attributes.map_state == 2]
 
     def close_window(self, window):
         event = XEvent()

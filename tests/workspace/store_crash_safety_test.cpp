@@ -54,8 +54,11 @@ class StoreCrashSafety : public ::testing::Test {
     // Runs the driver on `lines`, lets it answer at least once, kills it a random moment later
     // and answers the lines it finished writing.
     std::vector<std::string> run_and_kill(const std::string& lines) {
-        const auto input = home.path() / "input";
-        const auto output = home.path() / "output";
+        // Fresh names each round: on Windows a killed process's files may stay open a moment
+        // after its end is reported.
+        ++runs;
+        const auto input = home.path() / ("input-" + std::to_string(runs));
+        const auto output = home.path() / ("output-" + std::to_string(runs));
         testing::write_file(input, lines);
         testing::DriverProcess driver(input, output);
         EXPECT_TRUE(driver.started());
@@ -77,6 +80,7 @@ class StoreCrashSafety : public ::testing::Test {
 
     TempHome home;
     std::mt19937 random;
+    int runs = 0;
 };
 
 // A process killed at any moment of a set leaves a vault file that loads, with every member

@@ -3,21 +3,13 @@ import time
 AGENT_TITLE = "Kestrawind Command Center: "
 
 
-def wait_for(condition, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting until {what}")
-        time.sleep(0.05)
-
-
 def check(result, context):
     tray = context.tray
     if tray is None:
         print("tray_menu: skipped, python3-gi is missing")
         return
     app = context.app
-    wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
+    context.wait_for(lambda: len(tray.registered()) >= 2, "both icons have registered")
     items = {tray.item_property(item, "Id"): item for item in tray.registered()}
     assert sorted(items) == sorted(["main", f"{app.process.pid}-0"]), sorted(items)
     menu = tray.menu_labels(items[f"{app.process.pid}-0"])
@@ -40,24 +32,24 @@ def check(result, context):
 
     # "Open ..." does not restore a minimised main window.
     app.minimise_window(main)
-    wait_for(lambda: main not in main_windows(), "the main window is minimised")
+    context.wait_for(lambda: main not in main_windows(), "the main window is minimised")
     time.sleep(0.2)
     tray.click(item, open_entry)
     time.sleep(0.5)
     assert main not in main_windows(), "Open restored the minimised main window"
     app.restore_window(main)
-    wait_for(lambda: main in main_windows(), "the main window is restored")
+    context.wait_for(lambda: main in main_windows(), "the main window is restored")
     time.sleep(0.2)
 
     # "Open ..." brings back a main window that was taken off the screen.
     app.hide_window(main)
-    wait_for(lambda: main not in main_windows(), "the main window is hidden")
+    context.wait_for(lambda: main not in main_windows(), "the main window is hidden")
     tray.click(item, open_entry)
-    wait_for(lambda: main in main_windows(), "the main window is back")
+    context.wait_for(lambda: main in main_windows(), "the main window is back")
 
     # Closing the main window leaves the process running for the agent windows.
     app.close_window(main)
-    wait_for(lambda: not main_windows(), "the main window has closed")
+    context.wait_for(lambda: not main_windows(), "the main window has closed")
     time.sleep(0.5)
     assert app.process.poll() is None, f"the process ended with status {app.process.returncode}"
     assert agent_windows() == agents, f"windows: {context.windows()}"
@@ -67,6 +59,11 @@ def check(result, context):
     time.sleep(0.3)
     assert agent_windows() == agents and not main_windows(), f"windows: {context.windows()}"
     assert app.process.poll() is None, f"the process ended with status {app.process.returncode}"
+
+    # A host that asks the item to show its menu (ContextMenu) gets it where it says.
+    popups = context.popups()
+    tray.item_call(item, "ContextMenu", (700, 500))
+    context.wait_for(lambda: len(context.popups()) > len(popups), "the menu has opened")
 
     # "Quit Application" ends the process with status 0 while agent windows are open.
     tray.click(item, quit_entry, ends_app=True)

@@ -24,6 +24,8 @@
 
 namespace kestrawind::platform::framework::gtk {
 
+class TrayIcon;
+
 // Runs `task` on the main loop (at default priority, so answers are not starved by redraws).
 void post_to_main(std::move_only_function<void()> task);
 
@@ -81,8 +83,8 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
     void start();  // the loop's first turn: configured windows, then the setup hook
     Result<void> open_window(const WindowSpec& spec, const WindowConfig& shape);
     void window_destroyed(NativeWindow* window);
-    Result<void> build_tray_icon(TraySpec spec);
-    std::string tray_icon_file();
+    // `picture` defaults to the configured tray image.
+    Result<void> build_tray_icon(TraySpec spec, const Image* picture = nullptr);
 
     ApplicationContext context_;
     std::unique_ptr<Bridge> bridge_;
@@ -98,8 +100,7 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
     std::map<std::uint64_t, NativeWindow*> by_id_;
     std::uint64_t next_webview_id_ = 1;
-    std::vector<GObject*> trays_;
-    std::string tray_icon_path_;
+    std::vector<std::shared_ptr<TrayIcon>> trays_;
     int exit_status_ = 0;
     bool echo_handler_ = false;
 

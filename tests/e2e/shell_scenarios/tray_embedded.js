@@ -1,0 +1,6 @@
+// The notification-area icons where the desktop's notification area embeds windows (XEmbed)
+// instead of watching the session bus: checked from outside (tray_embedded.py).
+e2e.scenario({
+  name: "tray_embedded",
+  run: async function (t) { await t.sleep(100); }
+});
