@@ -252,4 +252,11 @@ bool dispatch_command(framework::Invocation&& invocation) {
     return dispatch(command_table(), std::move(invocation), platform::runtime::shared());
 }
 
+bool is_command(std::string_view name) {
+    for (const auto& spec : command_table()) {
+        if (spec.name == name) return spec.body != nullptr;
+    }
+    return false;
+}
+
 }  // namespace kestrawind::shell

@@ -78,6 +78,9 @@ bool dispatch(std::span<const CommandSpec> table, platform::framework::Invocatio
 // `dispatch` over the real table and the shared pool: the framework's invoke handler.
 bool dispatch_command(platform::framework::Invocation&& invocation);
 
+// Whether `dispatch_command` takes a call of `name`: it is in the table and served.
+bool is_command(std::string_view name);
+
 // The compact JSON answer of a body's value.
 template <class T>
 Result<std::string> answer(const Result<T>& result) {

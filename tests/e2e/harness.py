@@ -74,6 +74,23 @@ FRAME_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><s
 </script></body></html>"""
 
 
+# A frame of either origin inside a local page, probing our channel from its own world: is there a
+# handler or a client here, and does a request made on its own document get any reply?
+FRAME_PROBE_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+(async function () {
+  var report = { webkit: typeof window.webkit, api: typeof window.__KESTRAWIND__ };
+  report.reply = await new Promise(function (resolve) {
+    document.addEventListener("kestrawind-reply", function (e) { resolve(String(e.detail)); });
+    document.dispatchEvent(new CustomEvent("kestrawind-request",
+                                           { detail: '1:c{"cmd":"get_current_suite"}\\n{}' }));
+    setTimeout(function () { resolve("none"); }, 1500);
+  });
+  try { report.parentDocument = typeof parent.document.dispatchEvent; }
+  catch (e) { report.parentDocument = e.name; }
+  parent.postMessage({ e2eProbe: report, origin: location.origin }, "*");
+})();
+</script></body></html>"""
+
 class Scenarios:
     """The scenario files and their optional native checks (<name>.py beside <name>.js)."""
 
@@ -223,6 +240,8 @@ def make_handler(state):
                 return self._send(200, REMOTE_PAGE, "text/html; charset=utf-8")
             if name == "frame.html":
                 return self._send(200, FRAME_PAGE, "text/html; charset=utf-8")
+            if name == "frame-probe.html":
+                return self._send(200, FRAME_PROBE_PAGE, "text/html; charset=utf-8")
             return self._send(404, "not found", "text/plain")
 
         def native_step(self, body):

@@ -12,6 +12,7 @@
 #include "platform/framework/url.hpp"
 #include "platform/framework/url_pattern.hpp"
 #include "platform/json/writer.hpp"
+#include "support/fake_host.hpp"
 
 namespace kestrawind::platform::framework {
 namespace {
@@ -105,9 +106,12 @@ TEST(InvokeKey, FreshRandomHexAndAComparisonThatChecksEveryByte) {
     EXPECT_FALSE(keys_equal("", a));
     EXPECT_TRUE(keys_equal("", ""));
 
-    auto script = with_invoke_key(global_client_api_script(), a);
+    // Only the isolated client carries the key; the page's own client never holds one.
+    auto script = with_invoke_key(isolated_client_script(), a);
     EXPECT_EQ(script.find(kInvokeKeyPlaceholder), std::string::npos);
     EXPECT_NE(script.find("\"" + a + "\""), std::string::npos);
+    EXPECT_EQ(global_client_api_script().find(kInvokeKeyPlaceholder), std::string::npos);
+    EXPECT_EQ(with_invoke_key(global_client_api_script(), a), global_client_api_script());
 }
 
 TEST(Events, DeliveriesReachEveryListeningPageOnce) {
@@ -146,40 +150,13 @@ TEST(Events, DeliveriesReachEveryListeningPageOnce) {
     EXPECT_TRUE(validate_event_name("a/b:c_d"));
 }
 
-// A backend without a display: records what plugins ask of it.
-class FakeHost : public PluginHost {
-  public:
-    explicit FakeHost(ApplicationContext context) : context_(std::move(context)) {}
-    AppHandle& app() override { return *app_; }
-    const ApplicationContext& context() const override { return context_; }
-    EventHub& events() override { return events_; }
-    void eval_in_webview(std::uint64_t id, std::string script) override {
-        evaluated.emplace_back(id, std::move(script));
-    }
-    std::optional<std::string> window_title(std::string_view label) override {
-        if (label == "main") return "Main title";
-        return std::nullopt;
-    }
-    void open(std::string target, std::optional<std::string> with,
-              std::move_only_function<void(Result<void>)> done) override {
-        opened.emplace_back(std::move(target), with.value_or(""));
-        done({});
-    }
-
-    std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
-    ApplicationContext context_;
-    EventHub events_;
-    std::vector<std::pair<std::uint64_t, std::string>> evaluated;
-    std::vector<std::pair<std::string, std::string>> opened;
-};
+using kestrawind::testing::FakeHost;
 
 class BridgeTest : public ::testing::Test {
   protected:
     BridgeTest()
         : host_(config::build_app_context()),
-          bridge_(AccessGate(host_.context().authority, host_.context().config.dev_location,
-                             {"kestrawind"}, "secret"),
-                  plugins(),
+          bridge_(host_.gate("secret"), plugins(),
                   [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
 
     static std::vector<Plugin> plugins() {
@@ -205,7 +182,7 @@ class BridgeTest : public ::testing::Test {
         IncomingCall incoming;
         incoming.command = std::move(command);
         incoming.key = std::move(key);
-        incoming.args_json = std::move(args);
+        incoming.payload = json::Payload::from_json(std::move(args));
         incoming.page_url = std::move(page);
         incoming.window_label = "main";
         incoming.webview_label = "main";
@@ -272,8 +249,8 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
     IncomingCall incoming;
     incoming.command = "echo_bytes";
     incoming.key = "secret";
-    incoming.args_json = R"({"name":"x"})";
-    incoming.byte_members["bytes"] = std::vector<std::uint8_t>(1000, 7);
+    incoming.payload = json::Payload::from_json(R"({"name":"x"})",
+                                                {{"bytes", std::vector<std::uint8_t>(1000, 7)}});
     incoming.page_url = "http://localhost:3000/";
     std::optional<Answer> answer;
     incoming.respond = [&answer](Answer a) { answer = std::move(a); };
@@ -284,7 +261,7 @@ TEST_F(BridgeTest, ByteMembersAndRawPayloadsReachTheCommandAsBytes) {
     IncomingCall raw;
     raw.command = "echo_bytes";
     raw.key = "secret";
-    raw.raw = std::vector<std::uint8_t>{1, 2, 3};
+    raw.payload = json::Payload::from_raw_bytes({1, 2, 3});
     raw.page_url = "http://localhost:3000/";
     raw.respond = [&answer](Answer a) { answer = std::move(a); };
     ASSERT_TRUE(bridge_.handle(std::move(raw), host_, host_.app_));

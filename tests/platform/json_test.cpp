@@ -152,6 +152,26 @@ TEST(JsonPayload, RawBytesPayloadAndCarriedByteMembers) {
     EXPECT_EQ(carried.text("save", "name").value(), "a");
 }
 
+TEST(JsonPayload, PiecesReadAsTheWhole) {
+    auto pieces = json::Payload::from_json_pieces({R"({"na)", R"(me":"a)", "", R"(b","n":12})"},
+                                                  {{"bytes", {{7}, {}, {8, 9}}}});
+    EXPECT_FALSE(pieces.is_raw_bytes());
+    EXPECT_EQ(pieces.text("save", "name").value(), "ab");
+    EXPECT_EQ(pieces.unsigned_integer("save", "n").value(), 12u);
+    EXPECT_EQ(pieces.bytes("save", "bytes").value(), (std::vector<std::uint8_t>{7, 8, 9}));
+
+    auto text = json::Payload::from_json_pieces({"[1,", "2]"});
+    EXPECT_EQ(text.take_json_text(), "[1,2]");
+    auto nothing = json::Payload::from_json_pieces({});
+    EXPECT_TRUE(nothing.text("save", "name").error().starts_with(
+        "invalid args `name` for command `save`: "));
+
+    auto raw = json::Payload::from_raw_pieces({{1}, {2, 3}});
+    EXPECT_TRUE(raw.is_raw_bytes());
+    EXPECT_EQ(raw.take_json_text(), "");
+    EXPECT_FALSE(raw.bytes("save", "bytes"));
+}
+
 TEST(JsonPayload, ValuesComeBackUnescaped) {
     auto payload = json::Payload::from_json(R"({"k":"a\"b\\c\u00e9\ud83d\ude00\n","n":7})");
     EXPECT_EQ(payload.text("cmd", "k").value(), "a\"b\\c\xC3\xA9\xF0\x9F\x98\x80\n");

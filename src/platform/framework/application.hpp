@@ -36,7 +36,9 @@ class Builder {
     Builder();
 
     Builder& plugin(Plugin plugin);
-    Builder& invoke_handler(InvokeHandler handler);
+    // `known` tells the names `handler` serves, so that a call sent in pieces is answered
+    // "Command NAME not found" before its pieces come.
+    Builder& invoke_handler(InvokeHandler handler, CommandFilter known = {});
     Builder& setup(SetupHook hook);
 
     // Implemented by the window backend: initialises the toolkit, registers the framework's
@@ -48,12 +50,17 @@ class Builder {
   private:
     std::vector<Plugin> plugins_;
     InvokeHandler handler_;
+    CommandFilter known_;
     SetupHook setup_;
     std::string invoke_key_;
 };
 
 // Writes "fatal error: MESSAGE" to standard error and ends the process with status 101.
 [[noreturn]] void fatal_error(std::string_view message);
+
+// From now on an exception that nothing catches (one leaving a callback of the main loop, say)
+// ends the process like a failure of start-up: "fatal error: ..." and status 101, never an abort.
+void end_on_uncaught_exceptions();
 
 // Ends the process with `status` at once: nothing is waited for (command tasks, detached
 // threads), standard streams are flushed.

@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "platform/framework/application.hpp"
 #include "platform/framework/client_scripts.hpp"
@@ -13,8 +15,9 @@ Builder& Builder::plugin(Plugin plugin) {
     return *this;
 }
 
-Builder& Builder::invoke_handler(InvokeHandler handler) {
+Builder& Builder::invoke_handler(InvokeHandler handler, CommandFilter known) {
     handler_ = std::move(handler);
+    known_ = std::move(known);
     return *this;
 }
 
@@ -27,6 +30,22 @@ void fatal_error(std::string_view message) {
     std::fflush(stdout);
     std::fprintf(stderr, "fatal error: %.*s\n", static_cast<int>(message.size()), message.data());
     end_process(101);
+}
+
+void end_on_uncaught_exceptions() {
+    std::set_terminate([] {
+        std::string message = "the event loop cannot go on";
+        if (auto error = std::current_exception()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& uncaught) {
+                message = std::string("uncaught exception: ") + uncaught.what();
+            } catch (...) {
+                message = "uncaught exception";
+            }
+        }
+        fatal_error(message);
+    });
 }
 
 void end_process(int status) {

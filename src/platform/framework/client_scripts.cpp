@@ -1,127 +1,165 @@
 #include "platform/framework/client_scripts.hpp"
 
+#include "platform/framework/transfer.hpp"
+
 namespace kestrawind::platform::framework {
 
 namespace {
 
-// Every page-facing primitive is taken before the page's own scripts run, so a page that
-// replaces JSON.stringify or the handler's postMessage later cannot read the key.
-constexpr std::string_view kGlobalClientApi = R"JS((function () {
-  "use strict";
+// Both clients are wrapped as `(function () { "use strict"; var WIRE = {...}; BODY })();`, so
+// that the message kinds and statuses have one definition, the native side's.
+
+// Runs in the page's own world, which it shares with the page's scripts: nothing here is secret.
+// The primitives are taken before the page's scripts run only so that a page that replaces
+// built-ins later still gets working calls.
+constexpr std::string_view kGlobalClientApi = R"JS(
   if (window.__KESTRAWIND__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.kestrawind_ipc;
-  if (!channel) return;
-  var KEY = "__KESTRAWIND_INVOKE_KEY__";
-  var post = channel.postMessage.bind(channel);
+  var doc = document;
+  var dispatch = doc.dispatchEvent.bind(doc), Custom = CustomEvent;
   var stringify = JSON.stringify, parse = JSON.parse;
   var fromCharCode = String.fromCharCode, toBase64 = window.btoa.bind(window);
   var U8 = Uint8Array, AB = ArrayBuffer, isView = ArrayBuffer.isView;
-  var keysOf = Object.keys, define = Object.defineProperty, isArray = Array.isArray;
-  var Prom = Promise;
+  var keysOf = Object.keys, define = Object.defineProperty, create = Object.create;
+  var isArray = Array.isArray, Prom = Promise;
+  var PIECE = WIRE.pieceLength;
 
-  // The message channel carries text only: bytes travel as base64.
+  function text(error) {
+    return String(error && error.message ? error.message : error);
+  }
+
+  // Each message goes to the isolated client as an event on this document, "ID:MESSAGE", and
+  // its reply comes back the same way. A dropped message is never answered: its call waits.
+  var waiting = create(null);
+  var nextMessage = 1;
+  function post(message) {
+    return new Prom(function (resolve) {
+      var id = nextMessage++;
+      waiting[id] = resolve;
+      dispatch(new Custom(WIRE.request, { detail: id + ":" + message }));
+    });
+  }
+  doc.addEventListener(WIRE.reply, function (event) {
+    var reply = event.detail;
+    if (typeof reply !== "string") return;
+    var cut = reply.indexOf(":"), id = reply.slice(0, cut), resolve = waiting[id];
+    if (!resolve) return;
+    delete waiting[id];
+    resolve(reply.slice(cut + 1));
+  });
+
+  // The messages carry text only: bytes travel as base64.
   function base64(bytes) {
     var parts = [];
     for (var i = 0; i < bytes.length; i += 0x8000) {
-      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+      parts[parts.length] = fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
     return toBase64(parts.join(""));
+  }
+  // The bytes of a raw payload, or null.
+  function rawBytes(value) {
+    if (value instanceof AB) return new U8(value);
+    if (isView(value)) return new U8(value.buffer, value.byteOffset, value.byteLength);
+    return null;
+  }
+  // The bytes of an argument that travels beside the JSON text, or null for one inside it.
+  function byteArgument(value) {
+    return value instanceof U8 ? value : null;
+  }
+
+  // A call as the native side reads it: byte arguments, then the JSON text of the others (or
+  // the raw payload) last.
+  function encode(cmd, args) {
+    var raw = rawBytes(args);
+    if (raw) return { cmd: cmd, raw: true, names: [], parts: [base64(raw)] };
+    var names = [], parts = [], plain = args;
+    if (args !== null && typeof args === "object" && !isArray(args)) {
+      plain = {};
+      var keys = keysOf(args);
+      for (var i = 0; i < keys.length; i++) {
+        var value = args[keys[i]], bytes = byteArgument(value);
+        if (bytes) {
+          names[names.length] = keys[i];
+          parts[parts.length] = base64(bytes);
+        } else {
+          plain[keys[i]] = value;
+        }
+      }
+    }
+    var json = stringify(plain);
+    parts[parts.length] = json === undefined ? "null" : json;
+    return { cmd: cmd, raw: false, names: names, parts: parts };
+  }
+  function header(call, sizes) {
+    return stringify(call.raw ? { cmd: call.cmd, raw: true, sizes: sizes }
+                              : { cmd: call.cmd, bytes: call.names, sizes: sizes });
+  }
+
+  // A call up to one piece long goes whole. A longer one is announced first, and is judged
+  // then; its parts follow in pieces of PIECE characters, each in its own turn of the native
+  // main loop. Base64 pieces are a multiple of 4 long and decode alone.
+  function pieces(part) {
+    var out = [];
+    for (var i = 0; i < part.length;) {
+      var end = Math.min(i + PIECE, part.length);
+      var last = part.charCodeAt(end - 1);
+      if (end < part.length && last >= 0xd800 && last <= 0xdbff) end--;  // keep pairs whole
+      out[out.length] = part.slice(i, end);
+      i = end;
+    }
+    return out;
+  }
+  function deliver(call) {
+    var parts = call.parts, sizes = [], size = 0;
+    for (var i = 0; i < parts.length; i++) {
+      sizes[i] = parts[i].length;
+      size += sizes[i];
+    }
+    if (size <= PIECE) return post(WIRE.call + header(call) + "\n" + parts.join("\n"));
+    return post(WIRE.announce + header(call, sizes)).then(function (reply) {
+      if (reply.charAt(0) !== WIRE.goOn) return reply;  // answered at once: refused
+      var transfer = reply.slice(1), queue = [], next = 0;
+      for (var p = 0; p < parts.length; p++) {
+        var each = pieces(parts[p]);
+        for (var k = 0; k < each.length; k++) queue[queue.length] = [p, each[k]];
+      }
+      function sendNext(reply) {
+        if (reply !== WIRE.goOn) return reply;  // a piece was refused: the call's answer
+        if (next === queue.length) return post(WIRE.send + transfer);
+        var item = queue[next++];
+        return post(WIRE.piece + transfer + ":" + item[0] + ":" + item[1]).then(sendNext);
+      }
+      return sendNext(WIRE.goOn);
+    });
+  }
+  // A large answer waits on the native side; it comes in pieces of PIECE bytes.
+  function pull(number, got, status) {
+    return post(WIRE.pull + number).then(function (reply) {
+      var kind = reply.charAt(0);
+      if (kind !== WIRE.more && kind !== WIRE.last) return [WIRE.error, reply.slice(1)];
+      got[got.length] = reply.slice(1);
+      return kind === WIRE.more ? pull(number, got, status) : [status, got.join("")];
+    });
   }
 
   function invoke(cmd, args) {
     if (args === undefined) args = {};
     return new Prom(function (resolve, reject) {
-      var message = { cmd: String(cmd), key: KEY };
-      if (args instanceof AB) {
-        message.raw = base64(new U8(args));
-      } else if (isView(args)) {
-        message.raw = base64(new U8(args.buffer, args.byteOffset, args.byteLength));
-      } else {
-        var plain = args, bytes = null;
-        if (args !== null && typeof args === "object" && !isArray(args)) {
-          // Byte arrays travel beside the JSON text, as bytes.
-          plain = {};
-          var names = keysOf(args);
-          for (var i = 0; i < names.length; i++) {
-            var value = args[names[i]];
-            if (value instanceof U8) (bytes || (bytes = {}))[names[i]] = base64(value);
-            else plain[names[i]] = value;
-          }
-        }
-        var text = stringify(plain);
-        message.json = text === undefined ? "null" : text;
-        if (bytes) message.bytes = bytes;
+      var call;
+      try {
+        call = encode(String(cmd), args);
+      } catch (error) {
+        return reject(text(error));
       }
-      send(message).then(function (reply) {
-        // No answer (the call was dropped) resolves the post with undefined: keep waiting.
-        if (typeof reply !== "string" || reply.length === 0) return;
-        if (reply.charCodeAt(0) === 50) return pull(Number(reply.slice(2)), [], reply.charAt(1));
+      deliver(call).then(function (reply) {
+        if (reply.charAt(0) === WIRE.large) return pull(reply.slice(2), [], reply.charAt(1));
         return [reply.charAt(0), reply.slice(1)];
       }).then(function (answer) {
-        if (!answer) return;
-        if (answer[0] === "1") resolve(parse(answer[1]));
-        else if (answer[0] === "t") resolve(answer[1]);  // a large text, sent as itself
+        if (answer[0] === WIRE.ok) resolve(parse(answer[1]));
+        else if (answer[0] === WIRE.text) resolve(answer[1]);
         else reject(answer[1]);
-      }, function (error) {
-        reject(String(error && error.message ? error.message : error));
+      }).then(null, function (error) {
+        reject(text(error));
       });
-    });
-  }
-
-  // Large texts cross in pieces of 256 Ki characters, one per turn of the native main loop, so no
-  // single message keeps it busy for long. Base64 pieces are a multiple of 4 long and decode alone.
-  var PIECE = 1 << 18;
-  var nextTransfer = 1;
-  function pieces(text) {
-    var out = [];
-    for (var i = 0; i < text.length;) {
-      var end = Math.min(i + PIECE, text.length);
-      var last = text.charCodeAt(end - 1);
-      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;  // keep pairs whole
-      out.push(text.slice(i, end));
-      i = end;
-    }
-    return out;
-  }
-  function send(message) {
-    var parts = [];
-    if (message.json !== undefined && message.json.length > PIECE) {
-      parts.push(["json", message.json]);
-      delete message.json;
-    }
-    if (message.raw !== undefined && message.raw.length > PIECE) {
-      parts.push(["raw", message.raw]);
-      delete message.raw;
-    }
-    if (message.bytes) {
-      var names = keysOf(message.bytes);
-      for (var i = 0; i < names.length; i++) {
-        if (message.bytes[names[i]].length > PIECE) {
-          parts.push(["bytes:" + names[i], message.bytes[names[i]]]);
-          delete message.bytes[names[i]];
-        }
-      }
-    }
-    if (!parts.length) return post(message);
-    var transfer = nextTransfer++;
-    var chain = Prom.resolve();
-    parts.forEach(function (part) {
-      pieces(part[1]).forEach(function (piece) {
-        chain = chain.then(function () {
-          return post({ key: KEY, transfer: transfer, field: part[0], total: part[1].length, data: piece });
-        });
-      });
-    });
-    message.transfer = transfer;
-    return chain.then(function () { return post(message); });
-  }
-  function pull(transfer, got, status) {
-    return post({ key: KEY, pull: transfer }).then(function (reply) {
-      if (typeof reply !== "string" || reply.length === 0) return null;
-      got.push(reply.slice(1));
-      if (reply.charAt(0) === "+") return pull(transfer, got, status);
-      return [status, got.join("")];
     });
   }
 
@@ -191,8 +229,40 @@ constexpr std::string_view kGlobalClientApi = R"JS((function () {
     }
   };
   define(window, "__KESTRAWIND__", { value: api, enumerable: true });
-})();
 )JS";
+
+// Runs in the isolated world of the top frame only. The page's scripts share its document but
+// none of its objects: they cannot read the key, change what this script calls, or post to the
+// handler, which exists in this world alone.
+constexpr std::string_view kIsolatedClient = R"JS(
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.kestrawind_ipc;
+  if (!channel) return;
+  var KEY = "__KESTRAWIND_INVOKE_KEY__";
+  var doc = document;
+  function reply(id, text) {
+    doc.dispatchEvent(new CustomEvent(WIRE.reply, { detail: id + ":" + text }));
+  }
+  // Requests come from this, the top-level document, only: a frame's document is another one.
+  doc.addEventListener(WIRE.request, function (event) {
+    var request = event.detail;
+    if (event.target !== doc || typeof request !== "string") return;
+    var cut = request.indexOf(":");
+    if (cut < 0) return;
+    var id = request.slice(0, cut);
+    channel.postMessage(KEY + request.slice(cut + 1)).then(function (answer) {
+      // A dropped message resolves with undefined: its call keeps waiting.
+      if (typeof answer === "string") reply(id, answer);
+    }, function (error) {
+      reply(id, WIRE.error + String(error && error.message ? error.message : error));
+    });
+  });
+)JS";
+
+std::string with_wire(std::string_view body) {
+    return "(function () {\n  \"use strict\";\n  " + wire::script_definitions() +
+           std::string(body) + "})();\n";
+}
 
 constexpr std::string_view kShellClientApi = R"JS((function () {
   "use strict";
@@ -238,7 +308,12 @@ constexpr std::string_view kShellLinkScript = R"JS((function () {
 }  // namespace
 
 std::string_view global_client_api_script() {
-    return kGlobalClientApi;
+    static const std::string script = with_wire(kGlobalClientApi);
+    return script;
+}
+std::string_view isolated_client_script() {
+    static const std::string script = with_wire(kIsolatedClient);
+    return script;
 }
 std::string_view shell_client_api_script() {
     return kShellClientApi;

@@ -293,9 +293,26 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 
 constexpr std::size_t kLiftThreshold = 64 * 1024;
 
+template <class Whole, class Piece>
+Whole join(std::vector<Piece>& pieces) {
+    if (pieces.size() == 1) return Whole(std::move(pieces.front()));
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece.size();
+    Whole whole;
+    whole.reserve(size);
+    for (auto& piece : pieces) {
+        whole.insert(whole.end(), piece.begin(), piece.end());
+        piece = Piece();
+    }
+    return whole;
+}
+
 struct Payload::Impl {
     bool raw = false;
-    std::vector<std::uint8_t> raw_bytes;
+    BytePieces raw_pieces;
+    TextPieces text_pieces;
+    std::map<std::string, BytePieces> member_pieces;
+
     std::string text;
     std::map<std::string, std::vector<std::uint8_t>> byte_members;
 
@@ -304,9 +321,20 @@ struct Payload::Impl {
     dom::element root;
     std::string parse_error;
 
+    // The text and the byte members, whole.
+    void gather() {
+        if (!text_pieces.empty()) text = join<std::string>(text_pieces);
+        text_pieces.clear();
+        for (auto& [name, pieces] : member_pieces) {
+            byte_members.insert_or_assign(name, join<std::vector<std::uint8_t>>(pieces));
+        }
+        member_pieces.clear();
+    }
+
     void parse() {
         if (parsed) return;
         parsed = true;
+        gather();
         if (text.size() >= kLiftThreshold) {
             std::string rest;
             if (ByteArrayLifter(text).lift(byte_members, rest)) text = std::move(rest);
@@ -362,13 +390,32 @@ Payload Payload::from_json(std::string text,
 }
 
 Payload Payload::from_raw_bytes(std::vector<std::uint8_t> bytes) {
+    BytePieces pieces;
+    pieces.push_back(std::move(bytes));
+    return from_raw_pieces(std::move(pieces));
+}
+
+Payload Payload::from_json_pieces(TextPieces text, std::map<std::string, BytePieces> byte_members) {
+    auto impl = std::make_unique<Impl>();
+    impl->text_pieces = std::move(text);
+    impl->member_pieces = std::move(byte_members);
+    return Payload(std::move(impl));
+}
+
+Payload Payload::from_raw_pieces(BytePieces bytes) {
     auto impl = std::make_unique<Impl>();
     impl->raw = true;
-    impl->raw_bytes = std::move(bytes);
+    impl->raw_pieces = std::move(bytes);
     return Payload(std::move(impl));
 }
 
 bool Payload::is_raw_bytes() const { return impl_->raw; }
+
+std::string Payload::take_json_text() {
+    if (impl_->raw) return {};
+    impl_->gather();
+    return std::move(impl_->text);
+}
 
 Result<std::string> Payload::text(std::string_view command, std::string_view key) {
     auto value = impl_->find(command, key);

@@ -18,18 +18,32 @@ namespace kestrawind::platform::json {
 // The bridge may carry byte arrays beside the JSON text instead of inside it (`byte_members`):
 // such a member is seen by `bytes()` exactly as a JSON array of those byte values would be.
 //
+// Arguments may also arrive in pieces (`from_json_pieces`, `from_raw_pieces`): they are put
+// together on the first argument taken, by the thread that takes it, so the thread that received
+// them never copies the whole.
+//
 // Not thread-safe: one task owns a payload.
 class Payload {
 public:
+    using TextPieces = std::vector<std::string>;
+    using BytePieces = std::vector<std::vector<std::uint8_t>>;
+
     static Payload from_json(std::string text,
                              std::map<std::string, std::vector<std::uint8_t>> byte_members = {});
     static Payload from_raw_bytes(std::vector<std::uint8_t> bytes);
+    static Payload from_json_pieces(TextPieces text,
+                                    std::map<std::string, BytePieces> byte_members = {});
+    static Payload from_raw_pieces(BytePieces bytes);
 
     Payload(Payload&&) noexcept;
     Payload& operator=(Payload&&) noexcept;
     ~Payload();
 
     bool is_raw_bytes() const;
+
+    // The JSON text of the arguments, whole (empty for raw bytes), for a handler that reads it
+    // itself. Taken once, instead of any argument.
+    std::string take_json_text();
 
     // Each takes one argument by key and yields it or the argument error's full rejection text,
     // "invalid args `KEY` for command `COMMAND`: ...".

@@ -7,4 +7,8 @@ namespace kestrawind::platform::runtime {
 // cost more than the work done in them. Called once at process start.
 void tune_allocator();
 
+// Hands the free memory the allocator keeps back to the system: after a large amount was freed
+// that is not about to be needed again (what a page left behind, say).
+void release_free_memory();
+
 }  // namespace kestrawind::platform::runtime

@@ -13,4 +13,8 @@ void tune_allocator() {
 #endif
 }
 
+void release_free_memory() {
+    malloc_trim(0);
+}
+
 }  // namespace kestrawind::platform::runtime

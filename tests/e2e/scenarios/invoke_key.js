@@ -1,11 +1,10 @@
-// A call without the invocation key, or with a wrong one, gets no answer at all.
+// The invocation key and our message handler live in the isolated client's world: the page's own
+// world has no handler to post a call to, with or without a key. What the page hands over
+// through its client reaches the native side with the key that the isolated client puts in.
 e2e.scenario({
   name: "invoke_key",
   run: async function (t) {
-    var handler = window.webkit.messageHandlers.kestrawind_ipc;
-    var missing = handler.postMessage({ cmd: "get_current_suite", json: "{}" });
-    t.equal(await missing, undefined, "the raw post of a call without a key");
-    var wrong = handler.postMessage({ cmd: "get_current_suite", key: "0123456789abcdef0123456789abcdef", json: "{}" });
-    t.equal(await wrong, undefined, "the raw post of a call with a wrong key");
+    t.equal(typeof window.webkit, "undefined", "window.webkit in the page's world");
+    t.equal(await t.resolves(t.invoke("get_current_suite")), "halvane", "a call through the client");
   }
 });

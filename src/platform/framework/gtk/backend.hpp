@@ -20,6 +20,7 @@
 #include "platform/framework/bridge.hpp"
 #include "platform/framework/events.hpp"
 #include "platform/framework/plugin.hpp"
+#include "platform/framework/transfer.hpp"
 
 namespace kestrawind::platform::framework::gtk {
 
@@ -41,7 +42,7 @@ struct NativeWindow {
 class Backend : public AppHandle, public PluginHost, public std::enable_shared_from_this<Backend> {
   public:
     Backend(ApplicationContext context, std::vector<Plugin> plugins, InvokeHandler handler,
-            SetupHook setup, std::string invoke_key);
+            CommandFilter known, SetupHook setup, std::string invoke_key);
     ~Backend() override;
 
     // Step of the build: toolkit, protocol, configured tray icon.
@@ -73,9 +74,7 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
 
     // The IPC handler of one web view (main thread).
     void on_message(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    // Keeps an answer too large for one reply until the page has pulled it (main thread).
-    std::uint64_t keep_large_answer(std::uint64_t webview_id, std::string body);
-    // A web view's page is gone: so are its pieces in transit.
+    // A web view's page is gone: so are its pieces in transit and its answers waiting.
     void forget_transfers(std::uint64_t webview_id);
 
   private:
@@ -91,7 +90,9 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
     std::unique_ptr<Bridge> bridge_;
     SetupHook setup_;
     std::string invoke_key_;
-    std::vector<std::string> page_scripts_;  // key already in place
+    std::vector<std::string> page_scripts_;  // the page's own world
+    std::string isolated_script_;            // the isolated world's, key already in place
+    std::unique_ptr<Intake> intake_;
     EventHub events_;
     std::thread::id main_thread_;
 
@@ -102,24 +103,6 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
     std::vector<std::shared_ptr<TrayIcon>> trays_;
     int exit_status_ = 0;
     bool echo_handler_ = false;
-
-    // Texts crossing in pieces (see the client's `send` and `pull`), main thread only.
-    struct Transfer {
-        std::optional<std::string> json;
-        std::optional<std::vector<std::uint8_t>> raw;
-        std::map<std::string, std::vector<std::uint8_t>> bytes;
-    };
-    struct LargeAnswer {
-        std::uint64_t webview_id;
-        std::string body;
-        std::size_t offset = 0;
-    };
-    bool key_ok(const std::optional<std::string>& key, std::string_view what);
-    void receive_piece(NativeWindow& window, JSCValue* message);
-    void answer_pull(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    std::map<std::pair<std::uint64_t, std::uint64_t>, Transfer> transfers_;
-    std::map<std::uint64_t, LargeAnswer> large_answers_;
-    std::uint64_t next_large_answer_ = 1;
 
     // Labels of open windows and of windows being opened; guards create_window races.
     std::mutex labels_mutex_;

@@ -90,8 +90,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer) {
     // The bare round trip the bridge is measured against: answered at once, on this thread,
-    // in the bridge's answer format.
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "1null");
+    // in the bridge's answer format. Registered in the page's own world, for benchmarks only.
+    static const std::string null_answer = std::string(1, wire::kOk) + "null";
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), null_answer.c_str());
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
@@ -139,15 +140,17 @@ void post_to_main(std::move_only_function<void()> task) {
 }
 
 Backend::Backend(ApplicationContext context, std::vector<Plugin> plugins, InvokeHandler handler,
-                 SetupHook setup, std::string invoke_key)
+                 CommandFilter known, SetupHook setup, std::string invoke_key)
     : context_(std::move(context)),
       setup_(std::move(setup)),
       invoke_key_(std::move(invoke_key)),
       main_thread_(std::this_thread::get_id()) {
     // The page scripts, in order: the client API scripts of the context, then each plugin's.
+    // Only the isolated client holds the key.
     for (auto script : context_.client_scripts) {
-        page_scripts_.push_back(with_invoke_key(script, invoke_key_));
+        page_scripts_.emplace_back(script);
     }
+    isolated_script_ = with_invoke_key(isolated_client_script(), invoke_key_);
     for (const auto& plugin : plugins) {
         if (!plugin.page_script.empty()) page_scripts_.push_back(plugin.page_script);
     }
@@ -157,7 +160,9 @@ Backend::Backend(ApplicationContext context, std::vector<Plugin> plugins, Invoke
         all.push_back(std::move(plugin));
     AccessGate gate(context_.authority, context_.effective_frontend_location(), {kProtocolScheme},
                     invoke_key_);
-    bridge_ = std::make_unique<Bridge>(std::move(gate), std::move(all), std::move(handler));
+    bridge_ = std::make_unique<Bridge>(std::move(gate), std::move(all), std::move(handler),
+                                       std::move(known));
+    intake_ = std::make_unique<Intake>(*bridge_, post_to_main);
 }
 
 Backend::~Backend() = default;
@@ -243,9 +248,16 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
         webkit_user_content_manager_add_script(native->content, user_script);
         webkit_user_script_unref(user_script);
     }
+    // The key and the handler live in a world of their own, in the top frame only.
+    std::string world(kIsolatedWorld);
+    WebKitUserScript* isolated = webkit_user_script_new_for_world(
+        isolated_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(native->content, isolated);
+    webkit_user_script_unref(isolated);
     std::string handler(kIpcHandlerName);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            native->content, handler.c_str(), nullptr)) {
+            native->content, handler.c_str(), world.c_str())) {
         g_object_unref(native->content);
         return fail("could not register the IPC handler");
     }
@@ -480,6 +492,7 @@ gboolean monitor_loop(gpointer data) {
 }  // namespace
 
 void Backend::run() {
+    end_on_uncaught_exceptions();
     post_to_main([this] { start(); });
     gtk_main();
     end_process(exit_status_);
@@ -490,9 +503,9 @@ void Backend::run() {
 namespace kestrawind::platform::framework {
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
-    auto backend =
-        std::make_shared<gtk::Backend>(std::move(context), std::move(plugins_), std::move(handler_),
-                                       std::move(setup_), std::move(invoke_key_));
+    auto backend = std::make_shared<gtk::Backend>(std::move(context), std::move(plugins_),
+                                                  std::move(handler_), std::move(known_),
+                                                  std::move(setup_), std::move(invoke_key_));
     if (auto ready = backend->initialise(); !ready) return fail(ready.error());
     // The application owns the backend; the handle shares it for the life of the process.
     struct Owner : Application {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/framework/access.hpp"
+#include "platform/framework/plugin.hpp"
+#include "platform/framework/recording_app.hpp"
+
+namespace kestrawind::testing {
+
+// A backend without a display: records what plugins ask of it.
+class FakeHost : public platform::framework::PluginHost {
+  public:
+    using ApplicationContext = platform::framework::ApplicationContext;
+
+    explicit FakeHost(ApplicationContext context) : context_(std::move(context)) {}
+
+    // The application's access rules, with the development location's pages local and `key`
+    // as the invocation key.
+    platform::framework::AccessGate gate(std::string key) const {
+        return platform::framework::AccessGate(context_.authority, context_.config.dev_location,
+                                               {"kestrawind"}, std::move(key));
+    }
+    platform::framework::AppHandle& app() override { return *app_; }
+    const ApplicationContext& context() const override { return context_; }
+    platform::framework::EventHub& events() override { return events_; }
+    void eval_in_webview(std::uint64_t id, std::string script) override {
+        evaluated.emplace_back(id, std::move(script));
+    }
+    std::optional<std::string> window_title(std::string_view label) override {
+        if (label == "main") return "Main title";
+        return std::nullopt;
+    }
+    void open(std::string target, std::optional<std::string> with,
+              std::move_only_function<void(Result<void>)> done) override {
+        opened.emplace_back(std::move(target), with.value_or(""));
+        done({});
+    }
+
+    std::shared_ptr<platform::framework::RecordingApp> app_ =
+        std::make_shared<platform::framework::RecordingApp>();
+    ApplicationContext context_;
+    platform::framework::EventHub events_;
+    std::vector<std::pair<std::uint64_t, std::string>> evaluated;
+    std::vector<std::pair<std::string, std::string>> opened;
+};
+
+}  // namespace kestrawind::testing
