@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/suites.hpp"
 #include "platform/fs/fs.hpp"
 #include "project/local_models.hpp"
 #include "project/native_engine.hpp"
@@ -99,15 +100,15 @@ const std::vector<CommandSpec>& table() {
              const auto source = args.text(2);
              const auto category = args.text(3);
              const auto audit_hash = args.text(4);
-             auto record =
-                 workspace::save_vault_document(filename, bytes, source, category, audit_hash);
+             auto record = workspace::save_vault_document(config::current_suite(), filename, bytes,
+                                                          source, category, audit_hash);
              if (!record) return fail(std::move(record.error()));
              return workspace::document_record_to_json(*record);
          }},
 
         {"list_vault_documents", {},
          [](framework::AppHandle&, Arguments&) -> Result<std::string> {
-             auto records = workspace::list_vault_documents();
+             auto records = workspace::list_vault_documents(config::current_suite());
              if (!records) return fail(std::move(records.error()));
              return workspace::document_record_list_to_json(*records);
          }},
@@ -119,7 +120,7 @@ const std::vector<CommandSpec>& table() {
 
         {"delete_vault_document", {{"docId", text}},
          [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::delete_vault_document(args.text(0)));
+             return answer(workspace::delete_vault_document(config::current_suite(), args.text(0)));
          }},
 
         {"select_project_dir", {},

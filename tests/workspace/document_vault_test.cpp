@@ -385,14 +385,14 @@ TEST_F(DocumentVaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
                 for (int i = 0; i < kPerThread; ++i) {
                     const auto name = "t" + std::to_string(t) + "-" + std::to_string(i) + ".txt";
                     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(i), 7);
-                    auto record =
-                        save_vault_document(name, bytes, i % 3 ? "upload" : "generated", "c", "h");
+                    auto record = save_vault_document("sundrel", name, bytes,
+                                                      i % 3 ? "upload" : "generated", "c", "h");
                     ASSERT_TRUE(record) << record.error();
                     mine.push_back(*record);
                     // Every second save is followed by deleting the one before it.
                     if (i % 2 == 1) {
-                        auto removed =
-                            delete_vault_document(mine[static_cast<std::size_t>(i - 1)].id);
+                        auto removed = delete_vault_document(
+                            "sundrel", mine[static_cast<std::size_t>(i - 1)].id);
                         ASSERT_TRUE(removed) << removed.error();
                         EXPECT_TRUE(*removed);
                         kept[static_cast<std::size_t>(t)].push_back(name);
@@ -401,7 +401,7 @@ TEST_F(DocumentVaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
             });
         }
     }
-    auto records = list_vault_documents();
+    auto records = list_vault_documents("sundrel");
     ASSERT_TRUE(records) << records.error();
     std::vector<std::string> expected;
     for (const auto& names : kept)
