@@ -236,7 +236,7 @@ void run_command_task(const CommandSpec& spec, framework::Invocation& invocation
     }
 }
 
-bool dispatch(std::span<const CommandSpec> rows, framework::Invocation&& invocation,
+bool dispatch(std::span<const CommandSpec> rows, framework::Invocation& invocation,
               platform::runtime::TaskPool& pool) {
     for (const auto& spec : rows) {
         if (spec.name != invocation.command) continue;
@@ -249,8 +249,10 @@ bool dispatch(std::span<const CommandSpec> rows, framework::Invocation&& invocat
     return false;
 }
 
-bool dispatch_command(framework::Invocation&& invocation) {
-    return dispatch(command_table(), std::move(invocation), platform::runtime::shared());
+bool dispatch_command(framework::Invocation& invocation) {
+    return dispatch(command_table(), invocation, platform::runtime::shared());
 }
+
+bool dispatch_command(framework::Invocation&& invocation) { return dispatch_command(invocation); }
 
 }  // namespace kestrawind::shell

@@ -70,12 +70,15 @@ Result<Arguments> extract_arguments(const CommandSpec& spec, platform::json::Pay
 void run_command_task(const CommandSpec& spec, platform::framework::Invocation& invocation);
 
 // Compares the name with the table byte for byte. On a match, moves the invocation into a task on
-// `pool` and returns true at once; otherwise returns false and the caller answers
-// "Command NAME not found". Never runs a body or reads an argument itself.
-bool dispatch(std::span<const CommandSpec> table, platform::framework::Invocation&& invocation,
+// `pool` and returns true at once; otherwise returns false, leaves the invocation untouched, and
+// the caller answers "Command NAME not found" through it. Never runs a body or reads an argument
+// itself.
+bool dispatch(std::span<const CommandSpec> table, platform::framework::Invocation& invocation,
               platform::runtime::TaskPool& pool);
 
 // `dispatch` over the real table and the shared pool: the framework's invoke handler.
+bool dispatch_command(platform::framework::Invocation& invocation);
+// The same for a caller that hands its invocation over; a declined one is still left untouched.
 bool dispatch_command(platform::framework::Invocation&& invocation);
 
 // The compact JSON answer of a body's value.

@@ -8,6 +8,7 @@
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
 #include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
 namespace framework = kestrawind::platform::framework;
@@ -82,16 +83,10 @@ std::vector<shell::CommandSpec> test_table() {
 
 framework::Answer call(const std::vector<shell::CommandSpec>& table, std::string command,
                        std::string payload, kestrawind::platform::runtime::TaskPool& pool) {
-    std::promise<framework::Answer> answered;
-    auto answer = answered.get_future();
-    framework::Invocation invocation{
-        command, kestrawind::platform::json::Payload::from_json(std::move(payload)),
-        std::make_shared<framework::RecordingApp>(), "main",
-        [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    if (!shell::dispatch(table, std::move(invocation), pool)) {
-        return framework::Answer::failure(framework::command_not_found(command));
-    }
-    return answer.get();
+    return kestrawind::testing::invoke_and_wait(
+        std::move(command), kestrawind::platform::json::Payload::from_json(std::move(payload)),
+        std::make_shared<framework::RecordingApp>(),
+        [&](framework::Invocation& invocation) { return shell::dispatch(table, invocation, pool); });
 }
 
 TEST(CommandTable, FirstBadArgumentInTableOrderIsNamedAndTheBodyDoesNotRun) {

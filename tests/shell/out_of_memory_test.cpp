@@ -12,7 +12,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
-#include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
