@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/listing.hpp"
 #include "platform/text/text.hpp"
 #include "project/project_dir.hpp"
-#include "project/project_fs.hpp"
 
 namespace kestrawind::project {
 
@@ -30,10 +30,11 @@ std::string lower_case(std::string text) {
 }
 
 // The text after the last dot; none without a dot or when the only dot leads the name.
-std::optional<std::string> extension_of(const NativeName& name) {
+std::optional<std::string> extension_of(const platform::fs::NativeName& name) {
+    using NativeName = platform::fs::NativeName;
     const auto dot = name.find_last_of(static_cast<NativeName::value_type>('.'));
     if (dot == NativeName::npos || dot == 0) return std::nullopt;
-    auto text = exact_text(name.substr(dot + 1));
+    auto text = platform::fs::exact_text(std::basic_string_view(name).substr(dot + 1));
     if (!text) return std::nullopt;
     return lower_case(std::move(*text));
 }
@@ -91,7 +92,7 @@ struct Listed {
 
 std::vector<Listed> list_entries(const PendingFolder& job) {
     std::vector<Listed> listed;
-    auto names = list_folder(job.folder);
+    auto names = platform::fs::list_folder(job.folder);
     if (!names) return listed;
     listed.reserve(names->size());
     for (auto& name : *names) {
@@ -100,7 +101,7 @@ std::vector<Listed> list_entries(const PendingFolder& job) {
         Listed entry;
         entry.path = job.folder / name.native;
         auto& node = entry.node;
-        const auto info = query_entry(entry.path);
+        const auto info = platform::fs::query_entry(entry.path);
         node.is_directory = info.is_directory;
         node.path = platform::fs::path_text_forward(entry.path);
         if (!job.relative_prefix) {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "project/project_fs.hpp"
+#include "platform/fs/listing.hpp"
 #include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
@@ -94,9 +94,9 @@ TEST(CheckLocalModels, TheSizeOfAnyEntryIsTheOneTheSystemReports) {
     make_file(folder / "file-4b.gguf", kLarge);
     stdfs::create_directories(folder / "folder-2b");
     // A folder has a size of its own, whatever it is; only a failed query leaves an entry out.
-    EXPECT_TRUE(reported_size(folder / "folder-2b").has_value());
-    EXPECT_EQ(reported_size(folder / "file-4b.gguf"), kLarge);
-    EXPECT_EQ(reported_size(folder / "missing"), std::nullopt);
+    EXPECT_TRUE(platform::fs::reported_size(folder / "folder-2b").has_value());
+    EXPECT_EQ(platform::fs::reported_size(folder / "file-4b.gguf"), kLarge);
+    EXPECT_EQ(platform::fs::reported_size(folder / "missing"), std::nullopt);
     EXPECT_EQ(testing::answer_of(check_local_models()).body, R"(["gemma4-e4b"])");
 }
 
