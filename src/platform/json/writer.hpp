@@ -17,7 +17,8 @@ void append_string(std::string& out, std::string_view text);
 std::size_t string_literal_size(std::string_view text);
 
 // The text of a JSON string literal (`"..."`, the whole of `literal`), or nothing when it is not
-// one. Resolves every JSON escape, surrogate pairs included.
+// one. Resolves every JSON escape, surrogate pairs included; a raw control character or a lone
+// surrogate makes it no literal.
 std::optional<std::string> decode_string_literal(std::string_view literal);
 
 // Streaming JSON writer. Compact: no blank or line break anywhere. Pretty: two blanks of
