@@ -173,19 +173,26 @@ Writer& Writer::null() {
     return *this;
 }
 
-Writer& Writer::unsigned_integer(std::uint64_t value) {
-    before_value();
+namespace {
+
+template <class Integer>
+void append_decimal(std::string& out, Integer value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, end);
+    out.append(buffer, end);
+}
+
+}  // namespace
+
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    append_decimal(out_, value);
     return *this;
 }
 
 Writer& Writer::integer(std::int64_t value) {
     before_value();
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, end);
+    append_decimal(out_, value);
     return *this;
 }
 
