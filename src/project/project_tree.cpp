@@ -199,7 +199,7 @@ void FileNode::to_json(json::Writer& w) const {
     }
 }
 
-std::string tree_json(const std::vector<FileNode>& tree) {
+std::size_t json_size_estimate(const std::vector<FileNode>& tree) {
     // Every key, quote, comma and bracket of one node with a null size, extension and children,
     // plus room for a size's digits.
     constexpr std::size_t kNodeOverhead =
@@ -217,11 +217,10 @@ std::string tree_json(const std::vector<FileNode>& tree) {
             if (node.children) lists.push_back(&*node.children);
         }
     }
-    json::Writer w;
-    w.reserve(estimate);
-    json::write_value(w, tree);
-    return w.take();
+    return estimate;
 }
+
+std::string tree_json(const std::vector<FileNode>& tree) { return json::to_compact(tree); }
 
 std::vector<FileNode> build_file_tree(const fs::path& folder, const fs::path& root,
                                       std::uint64_t depth, std::uint64_t max_depth) {
