@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kestrawind::shell::Arguments;
 
 constexpr int kTopFolders = 100;
 constexpr int kSubFolders = 99;      // 100 + 100 * 99 = 10,000 folders
@@ -60,9 +59,14 @@ std::string run_command() {
         }
         std::abort();
     }();
-    kestrawind::platform::framework::RecordingApp app;
-    Arguments args({g_root.native(), std::uint64_t{10}});
-    auto answer = spec.body(app, args);
+    namespace framework = kestrawind::platform::framework;
+    framework::Invocation invocation{
+        std::string(spec.name),
+        kestrawind::platform::json::Payload::from_json(
+            R"({"rootDir":)" + kestrawind::platform::json::to_compact(g_root.native()) +
+            R"(,"maxDepth":10})"),
+        std::make_shared<framework::RecordingApp>(), "main", [](framework::Answer) {}};
+    auto answer = spec.call(invocation);
     if (!answer) std::abort();
     return std::move(*answer);
 }

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/listing.hpp"
 #include "platform/text/text.hpp"
-#include "project/project_fs.hpp"
 
 namespace kestrawind::project {
 
@@ -42,11 +42,11 @@ Result<std::vector<std::string>> check_local_models() {
     auto folder = *home / ".kestrawind" / "models";
 
     std::vector<std::string> models;
-    auto names = list_folder(folder);
+    auto names = platform::fs::list_folder(folder);
     if (!names) return models;
     for (const auto& name : *names) {
         // No test of the entry's kind: a folder counts by the size reported for it, like a file.
-        auto size = reported_size(folder / name.native);
+        auto size = platform::fs::reported_size(folder / name.native);
         if (!size || *size <= kModelSizeThreshold) continue;
         auto model = model_name_for(platform::text::to_lower(name.text));
         if (model.empty()) continue;

@@ -2,7 +2,6 @@
 
 #include "platform/fs/fs.hpp"
 #include "project/project_dir.hpp"
-#include "project/project_fs.hpp"
 
 namespace kestrawind::project {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/fs/fs.hpp"
+#include "platform/fs/listing.hpp"
 #include "platform/text/text.hpp"
 #include "project/project_dir.hpp"
-#include "project/project_fs.hpp"
 
 namespace kestrawind::project {
 
@@ -30,10 +30,11 @@ std::string lower_case(std::string text) {
 }
 
 // The text after the last dot; none without a dot or when the only dot leads the name.
-std::optional<std::string> extension_of(const NativeName& name) {
+std::optional<std::string> extension_of(const platform::fs::NativeName& name) {
+    using NativeName = platform::fs::NativeName;
     const auto dot = name.find_last_of(static_cast<NativeName::value_type>('.'));
     if (dot == NativeName::npos || dot == 0) return std::nullopt;
-    auto text = exact_text(name.substr(dot + 1));
+    auto text = platform::fs::exact_text(std::basic_string_view(name).substr(dot + 1));
     if (!text) return std::nullopt;
     return lower_case(std::move(*text));
 }
@@ -91,7 +92,7 @@ struct Listed {
 
 std::vector<Listed> list_entries(const PendingFolder& job) {
     std::vector<Listed> listed;
-    auto names = list_folder(job.folder);
+    auto names = platform::fs::list_folder(job.folder);
     if (!names) return listed;
     listed.reserve(names->size());
     for (auto& name : *names) {
@@ -100,7 +101,7 @@ std::vector<Listed> list_entries(const PendingFolder& job) {
         Listed entry;
         entry.path = job.folder / name.native;
         auto& node = entry.node;
-        const auto info = query_entry(entry.path);
+        const auto info = platform::fs::query_entry(entry.path);
         node.is_directory = info.is_directory;
         node.path = platform::fs::path_text_forward(entry.path);
         if (!job.relative_prefix) {
@@ -198,7 +199,7 @@ void FileNode::to_json(json::Writer& w) const {
     }
 }
 
-std::string tree_json(const std::vector<FileNode>& tree) {
+std::size_t json_size_estimate(const std::vector<FileNode>& tree) {
     // Every key, quote, comma and bracket of one node with a null size, extension and children,
     // plus room for a size's digits.
     constexpr std::size_t kNodeOverhead =
@@ -216,11 +217,10 @@ std::string tree_json(const std::vector<FileNode>& tree) {
             if (node.children) lists.push_back(&*node.children);
         }
     }
-    json::Writer w;
-    w.reserve(estimate);
-    json::write_value(w, tree);
-    return w.take();
+    return estimate;
 }
+
+std::string tree_json(const std::vector<FileNode>& tree) { return json::to_compact(tree); }
 
 std::vector<FileNode> build_file_tree(const fs::path& folder, const fs::path& root,
                                       std::uint64_t depth, std::uint64_t max_depth) {

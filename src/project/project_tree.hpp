@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,8 +53,12 @@ std::vector<FileNode> build_file_tree(const std::filesystem::path& folder,
 // Fails only when the working directory is needed and cannot be had.
 Result<std::vector<FileNode>> list_project_tree(std::string_view root_dir, std::uint64_t max_depth);
 
-// The compact JSON answer of a listing, written into one buffer sized for it up front: a large
-// tree's answer runs to tens of megabytes, and growing it step by step copies it again and again.
+// Room for a listing's JSON form, so that it is written into one buffer sized for it up front: a
+// large tree's answer runs to tens of megabytes, and growing it step by step copies it again and
+// again.
+std::size_t json_size_estimate(const std::vector<FileNode>& tree);
+
+// The compact JSON answer of a listing.
 std::string tree_json(const std::vector<FileNode>& tree);
 
 }  // namespace kestrawind::project

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/suites.hpp"
 #include "platform/fs/fs.hpp"
 #include "project/local_models.hpp"
 #include "project/native_engine.hpp"
@@ -26,126 +27,50 @@ namespace {
 
 constexpr std::string_view kInternalError = "internal error";
 
-constexpr auto text = ArgType::text;
-constexpr auto byte_array = ArgType::byte_array;
-constexpr auto unsigned_integer = ArgType::unsigned_integer;
+// The vault commands work in the active suite's vault.
+Result<workspace::DocumentRecord> save_vault_document(std::string_view filename,
+                                                      std::span<const std::uint8_t> bytes,
+                                                      std::string_view source,
+                                                      std::string_view category,
+                                                      std::string_view audit_hash) {
+    return workspace::save_vault_document(config::current_suite(), filename, bytes, source,
+                                          category, audit_hash);
+}
+
+Result<std::vector<workspace::DocumentRecord>> list_vault_documents() {
+    return workspace::list_vault_documents(config::current_suite());
+}
+
+Result<bool> delete_vault_document(std::string_view doc_id) {
+    return workspace::delete_vault_document(config::current_suite(), doc_id);
+}
 
 const std::vector<CommandSpec>& table() {
-    // Keep one row per command, in this order; a row is served once its body is set.
+    // One row per command, in this order.
     static const std::vector<CommandSpec> rows = {
-        {"get_workspace_folders", {{"suite", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::get_workspace_folders(args.text(0)));
-         }},
-
-        {"save_workspace_output", {{"suite", text}, {"filename", text}, {"content", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             auto suite = args.text(0);
-             auto filename = args.text(1);
-             return answer(workspace::save_workspace_output(suite, filename, args.text(2)));
-         }},
-
-        {"navigate_to_suite", {{"suite", text}},
-         [](framework::AppHandle& app, Arguments& args) {
-             return answer(navigate_to_suite(app, args.text(0)));
-         }},
-
-        {"spawn_agent", {{"skillId", text}, {"name", text}},
-         [](framework::AppHandle& app, Arguments& args) {
-             auto skill_id = args.text(0);
-             auto name = args.text(1);
-             return answer(spawn_agent(app, skill_id, name));
-         }},
-
-        {"check_local_models", {},
-         [](framework::AppHandle&, Arguments&) { return answer(project::check_local_models()); }},
-
-        {"start_native_engine", {},
-         [](framework::AppHandle&, Arguments&) { return answer(project::start_native_engine()); }},
-
-        {"watch_inbox_directory", {},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::watch_inbox_directory(args.app_handle()));
-         }},
-
-        {"start_continuous_workspace_watcher", {},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::start_continuous_workspace_watcher(args.app_handle()));
-         }},
-
-        {"secure_vault_set", {{"key", text}, {"value", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             auto key = args.text(0);
-             return answer(workspace::secure_vault_set(key, args.text(1)));
-         }},
-
-        {"secure_vault_get", {{"key", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::secure_vault_get(args.text(0)));
-         }},
-
-        {"get_current_suite", {},
-         [](framework::AppHandle&, Arguments&) { return answer(get_current_suite()); }},
-
-        {"save_vault_document",
-         {{"filename", text},
-          {"bytes", byte_array},
-          {"source", text},
-          {"category", text},
-          {"auditHash", text}},
-         [](framework::AppHandle&, Arguments& args) -> Result<std::string> {
-             const auto filename = args.text(0);
-             const auto bytes = args.bytes(1);
-             const auto source = args.text(2);
-             const auto category = args.text(3);
-             const auto audit_hash = args.text(4);
-             auto record =
-                 workspace::save_vault_document(filename, bytes, source, category, audit_hash);
-             if (!record) return fail(std::move(record.error()));
-             return workspace::document_record_to_json(*record);
-         }},
-
-        {"list_vault_documents", {},
-         [](framework::AppHandle&, Arguments&) -> Result<std::string> {
-             auto records = workspace::list_vault_documents();
-             if (!records) return fail(std::move(records.error()));
-             return workspace::document_record_list_to_json(*records);
-         }},
-
-        {"read_document_content", {{"filepath", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::read_document_content(args.text(0)));
-         }},
-
-        {"delete_vault_document", {{"docId", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(workspace::delete_vault_document(args.text(0)));
-         }},
-
-        {"select_project_dir", {},
-         [](framework::AppHandle&, Arguments&) { return answer(project::select_project_dir()); }},
-
-        {"list_project_tree", {{"rootDir", text}, {"maxDepth", unsigned_integer}},
-         [](framework::AppHandle&, Arguments& args) {
-             auto tree = project::list_project_tree(args.text(0), args.unsigned_integer(1));
-             if (!tree) return Result<std::string>(fail(std::move(tree.error())));
-             return Result<std::string>(project::tree_json(*tree));
-         }},
-
-        {"read_project_file", {{"rootDir", text}, {"filePath", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(project::read_project_file(args.text(0), args.text(1)));
-         }},
-
-        {"write_project_file", {{"rootDir", text}, {"filePath", text}, {"content", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(project::write_project_file(args.text(0), args.text(1), args.text(2)));
-         }},
-
-        {"execute_terminal_command", {{"command", text}, {"cwd", text}},
-         [](framework::AppHandle&, Arguments& args) {
-             return answer(project::execute_terminal_command(args.text(0), args.text(1)));
-         }},
+        command("get_workspace_folders", {"suite"}, workspace::get_workspace_folders),
+        command("save_workspace_output", {"suite", "filename", "content"},
+                workspace::save_workspace_output),
+        command("navigate_to_suite", {"suite"}, navigate_to_suite),
+        command("spawn_agent", {"skillId", "name"}, spawn_agent),
+        command("check_local_models", project::check_local_models),
+        command("start_native_engine", project::start_native_engine),
+        command("watch_inbox_directory", workspace::watch_inbox_directory),
+        command("start_continuous_workspace_watcher", workspace::start_continuous_workspace_watcher),
+        command("secure_vault_set", {"key", "value"}, workspace::secure_vault_set),
+        command("secure_vault_get", {"key"}, workspace::secure_vault_get),
+        command("get_current_suite", get_current_suite),
+        command("save_vault_document", {"filename", "bytes", "source", "category", "auditHash"},
+                save_vault_document),
+        command("list_vault_documents", list_vault_documents),
+        command("read_document_content", {"filepath"}, workspace::read_document_content),
+        command("delete_vault_document", {"docId"}, delete_vault_document),
+        command("select_project_dir", project::select_project_dir),
+        command("list_project_tree", {"rootDir", "maxDepth"}, project::list_project_tree),
+        command("read_project_file", {"rootDir", "filePath"}, project::read_project_file),
+        command("write_project_file", {"rootDir", "filePath", "content"},
+                project::write_project_file),
+        command("execute_terminal_command", {"command", "cwd"}, project::execute_terminal_command),
     };
     return rows;
 }
@@ -153,34 +78,6 @@ const std::vector<CommandSpec>& table() {
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return table(); }
-
-Result<Arguments> extract_arguments(const CommandSpec& spec, platform::json::Payload& payload) {
-    std::vector<Arguments::Value> values;
-    values.reserve(spec.args.size());
-    for (const auto& arg : spec.args) {
-        switch (arg.type) {
-            case ArgType::text: {
-                auto value = payload.text(spec.name, arg.key);
-                if (!value) return fail(std::move(value.error()));
-                values.emplace_back(std::move(*value));
-                break;
-            }
-            case ArgType::byte_array: {
-                auto value = payload.bytes(spec.name, arg.key);
-                if (!value) return fail(std::move(value.error()));
-                values.emplace_back(std::move(*value));
-                break;
-            }
-            case ArgType::unsigned_integer: {
-                auto value = payload.unsigned_integer(spec.name, arg.key);
-                if (!value) return fail(std::move(value.error()));
-                values.emplace_back(*value);
-                break;
-            }
-        }
-    }
-    return Arguments(std::move(values));
-}
 
 namespace {
 
@@ -210,10 +107,7 @@ framework::Answer failure_answer(const CommandSpec& spec, std::string_view reaso
 
 framework::Answer run_body(const CommandSpec& spec, framework::Invocation& invocation) noexcept {
     try {
-        auto args = extract_arguments(spec, invocation.payload);
-        if (!args) return framework::Answer::failure(std::move(args.error()));
-        args->set_app_handle(invocation.app);
-        auto result = spec.body(*invocation.app, *args);
+        auto result = spec.call(invocation);
         if (!result) return framework::Answer::failure(std::move(result.error()));
         return framework::Answer::success(std::move(*result));
     } catch (const std::exception& error) {
@@ -235,11 +129,10 @@ void run_command_task(const CommandSpec& spec, framework::Invocation& invocation
     }
 }
 
-bool dispatch(std::span<const CommandSpec> rows, framework::Invocation&& invocation,
+bool dispatch(std::span<const CommandSpec> rows, framework::Invocation& invocation,
               platform::runtime::TaskPool& pool) {
     for (const auto& spec : rows) {
         if (spec.name != invocation.command) continue;
-        if (spec.body == nullptr) return false;
         pool.spawn([&spec, invocation = std::move(invocation)]() mutable {
             run_command_task(spec, invocation);
         });
@@ -248,13 +141,15 @@ bool dispatch(std::span<const CommandSpec> rows, framework::Invocation&& invocat
     return false;
 }
 
-bool dispatch_command(framework::Invocation&& invocation) {
-    return dispatch(command_table(), std::move(invocation), platform::runtime::shared());
+bool dispatch_command(framework::Invocation& invocation) {
+    return dispatch(command_table(), invocation, platform::runtime::shared());
 }
+
+bool dispatch_command(framework::Invocation&& invocation) { return dispatch_command(invocation); }
 
 bool is_command(std::string_view name) {
     for (const auto& spec : command_table()) {
-        if (spec.name == name) return spec.body != nullptr;
+        if (spec.name == name) return true;
     }
     return false;
 }

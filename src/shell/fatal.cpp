@@ -1,8 +1,9 @@
 #include "shell/fatal.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "platform/framework/application.hpp"
 
 namespace kestrawind::shell {
 
@@ -10,8 +11,7 @@ void fatal(std::string_view message) {
     std::string line(message);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::_Exit(kFatalExitStatus);
+    platform::framework::end_process(kFatalExitStatus);
 }
 
 }  // namespace kestrawind::shell

@@ -1,18 +1,18 @@
 #include "shell/navigation.hpp"
 
-#include "shell/suites.hpp"
+#include "config/suites.hpp"
 
 namespace kestrawind::shell {
 
-std::string get_current_suite() { return current_suite(); }
+std::string get_current_suite() { return config::current_suite(); }
 
 bool navigate_to_suite(platform::framework::AppHandle& app, std::string_view suite) {
-    const auto identifier = normalize_suite(suite);
+    const auto identifier = config::normalize_suite(suite);
     const auto route = "/" + identifier + "/workspace";
     auto main = app.get_webview_window(kMainWindowLabel);
     if (!main) return false;
     // Both requests are fire-and-forget: the page may be gone or busy, the answer stays true.
-    (void)main->set_title(suite_title(identifier));
+    (void)main->set_title(config::suite_title(identifier));
     (void)main->eval("window.location.pathname = '" + route + "';");
     return true;
 }

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <thread>
 
+#include "config/suites.hpp"
 #include "shell/fatal.hpp"
 #include "shell/navigation.hpp"
-#include "shell/suites.hpp"
 
 namespace kestrawind::shell {
 
@@ -25,7 +25,7 @@ void spawn_detached(F&& routine) {
 }  // namespace
 
 Result<void> setup_app(std::shared_ptr<framework::AppHandle> app, const StartupRoutines& routines) {
-    const auto title = suite_title(current_suite());
+    const auto title = config::suite_title(config::current_suite());
     if (auto main = app->get_webview_window(kMainWindowLabel)) (void)main->set_title(title);
 
     if (routines.autostart_engine) spawn_detached(routines.autostart_engine);

@@ -7,10 +7,7 @@ namespace kestrawind::shell {
 StartupRoutines default_startup_routines() {
     return {
         .autostart_engine = [] { project::autostart_native_engine(); },
-        .start_watcher =
-            [](std::shared_ptr<platform::framework::AppHandle> app) {
-                workspace::start_watcher_on_startup(std::move(app));
-            },
+        .start_watcher = workspace::start_watcher_on_startup,
     };
 }
 

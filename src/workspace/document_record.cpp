@@ -18,11 +18,7 @@ void DocumentRecord::to_json(json::Writer& w) const {
     w.end_object();
 }
 
-namespace {
-
-// Room for a record's punctuation and keys on top of its texts, so that a large registry is
-// written without repeated regrowth.
-std::size_t estimated_size(const std::vector<DocumentRecord>& records) {
+std::size_t json_size_estimate(const std::vector<DocumentRecord>& records) {
     std::size_t total = 2;
     for (const auto& r : records) {
         total += 200 + r.id.size() + r.filename.size() + r.filepath.size() + r.file_type.size() +
@@ -31,25 +27,16 @@ std::size_t estimated_size(const std::vector<DocumentRecord>& records) {
     return total;
 }
 
-std::string write_list(const std::vector<DocumentRecord>& records, json::Writer::Layout layout) {
-    json::Writer w(layout);
-    w.reserve(estimated_size(records));
-    json::write_value(w, records);
-    return w.take();
-}
-
-}  // namespace
-
 std::string document_record_to_json(const DocumentRecord& record) {
     return json::to_compact(record);
 }
 
 std::string document_record_list_to_json(const std::vector<DocumentRecord>& records) {
-    return write_list(records, json::Writer::Layout::compact);
+    return json::to_compact(records);
 }
 
 std::string registry_to_json(const std::vector<DocumentRecord>& records) {
-    return write_list(records, json::Writer::Layout::pretty);
+    return json::to_pretty(records);
 }
 
 }  // namespace kestrawind::workspace

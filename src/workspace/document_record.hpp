@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct DocumentRecord {
 
     bool operator==(const DocumentRecord&) const = default;
 };
+
+// Room for a list's punctuation and keys on top of its texts, so that a large registry is written
+// without repeated regrowth.
+std::size_t json_size_estimate(const std::vector<DocumentRecord>& records);
 
 // The compact form of one record: the answer of a save.
 std::string document_record_to_json(const DocumentRecord& record);

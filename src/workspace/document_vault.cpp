@@ -6,7 +6,6 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/text/text.hpp"
-#include "shell/suites.hpp"
 #include "workspace/registry_reader.hpp"
 #include "workspace/workspace_dirs.hpp"
 
@@ -143,11 +142,10 @@ Result<std::string> unix_seconds_text(std::chrono::system_clock::time_point now)
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-Result<DocumentRecord> save_vault_document(std::string_view filename,
+Result<DocumentRecord> save_vault_document(std::string_view suite, std::string_view filename,
                                            std::span<const std::uint8_t> bytes,
                                            std::string_view source, std::string_view category,
                                            std::string_view audit_hash) {
-    const auto suite = shell::current_suite();
     auto dirs = workspace_dirs(suite);
     if (!dirs) return fail(std::move(dirs.error()));
 
@@ -190,8 +188,8 @@ Result<DocumentRecord> save_vault_document(std::string_view filename,
     return record;
 }
 
-Result<std::vector<DocumentRecord>> list_vault_documents() {
-    auto registry = registry_path(shell::current_suite());
+Result<std::vector<DocumentRecord>> list_vault_documents(std::string_view suite) {
+    auto registry = registry_path(suite);
     if (!registry) return fail(std::move(registry.error()));
     if (!metadata_readable(*registry)) return std::vector<DocumentRecord>{};
     // Held also to read: on Windows a reader's open file would make a replace fail.
@@ -200,8 +198,8 @@ Result<std::vector<DocumentRecord>> list_vault_documents() {
     return load_registry(*registry);
 }
 
-Result<bool> delete_vault_document(std::string_view doc_id) {
-    auto registry = registry_path(shell::current_suite());
+Result<bool> delete_vault_document(std::string_view suite, std::string_view doc_id) {
+    auto registry = registry_path(suite);
     if (!registry) return fail(std::move(registry.error()));
     if (!metadata_readable(*registry)) return false;
     auto held = hold_registry(*registry, kUpdateFailed);

@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "config/suites.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/text/text.hpp"
-#include "shell/suites.hpp"
 #include "workspace/workspace_dirs.hpp"
 
 namespace kestrawind::workspace {
@@ -70,7 +70,7 @@ InboxWatcher::InboxWatcher(std::shared_ptr<framework::AppHandle> app, Options op
 }
 
 void InboxWatcher::prepare() {
-    for (auto suite : shell::SUITES)
+    for (auto suite : config::SUITES)
         (void)workspace_dirs(suite);
 }
 
@@ -82,7 +82,7 @@ void InboxWatcher::pass() {
     };
     std::vector<Candidate> candidates;
 
-    for (auto suite : shell::SUITES) {
+    for (auto suite : config::SUITES) {
         // Also brings back an inbox that was removed since the last pass.
         auto dirs = workspace_dirs(suite);
         if (!dirs) continue;
@@ -160,7 +160,7 @@ Result<bool> start_continuous_workspace_watcher(std::shared_ptr<framework::AppHa
 
 Result<std::string> watch_inbox_directory(std::shared_ptr<framework::AppHandle> app) {
     (void)start_continuous_workspace_watcher(std::move(app));
-    auto dirs = workspace_dirs(shell::kDefaultSuite);
+    auto dirs = workspace_dirs(config::kDefaultSuite);
     if (!dirs) return fail(std::move(dirs.error()));
     return fs::path_text_forward(dirs->inbox);
 }

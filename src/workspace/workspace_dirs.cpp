@@ -1,7 +1,7 @@
 #include "workspace/workspace_dirs.hpp"
 
+#include "config/suites.hpp"
 #include "platform/fs/fs.hpp"
-#include "shell/suites.hpp"
 
 namespace kestrawind::workspace {
 
@@ -10,7 +10,7 @@ namespace fs = platform::fs;
 Result<std::filesystem::path> suite_dir(std::string_view suite, std::string_view missing_home_text) {
     auto home = fs::home_dir();
     if (!home) return fail(std::string(missing_home_text));
-    return *home / ".kestrawind" / "workspaces" / shell::normalize_suite(suite);
+    return *home / ".kestrawind" / "workspaces" / config::normalize_suite(suite);
 }
 
 Result<WorkspaceDirs> workspace_dirs(std::string_view suite) {

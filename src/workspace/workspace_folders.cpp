@@ -1,7 +1,7 @@
 #include "workspace/workspace_folders.hpp"
 
+#include "config/suites.hpp"
 #include "platform/fs/fs.hpp"
-#include "shell/suites.hpp"
 #include "workspace/workspace_dirs.hpp"
 
 namespace kestrawind::workspace {
@@ -25,7 +25,7 @@ void WorkspaceFolders::to_json(platform::json::Writer& w) const {
 Result<WorkspaceFolders> get_workspace_folders(std::string_view suite) {
     auto dirs = workspace_dirs(suite);
     if (!dirs) return fail(std::move(dirs.error()));
-    return WorkspaceFolders{shell::normalize_suite(suite), fs::path_text_forward(dirs->inbox),
+    return WorkspaceFolders{config::normalize_suite(suite), fs::path_text_forward(dirs->inbox),
                             fs::path_text_forward(dirs->output)};
 }
 

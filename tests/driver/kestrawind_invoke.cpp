@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
-#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,27 +17,13 @@
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/allocator.hpp"
-#include "shell/command_table.hpp"
+#include "support/invoke.hpp"
 
 namespace framework = kestrawind::platform::framework;
 namespace json = kestrawind::platform::json;
 namespace ondemand = simdjson::ondemand;
 
 namespace {
-
-framework::Answer call(const std::shared_ptr<framework::RecordingApp>& app, std::string command,
-                       json::Payload payload) {
-    std::promise<framework::Answer> answered;
-    auto answer = answered.get_future();
-    framework::Invocation invocation{
-        std::move(command), std::move(payload), app, "main",
-        [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    std::string name = invocation.command;
-    if (!kestrawind::shell::dispatch_command(std::move(invocation))) {
-        return framework::Answer::failure(framework::command_not_found(name));
-    }
-    return answer.get();
-}
 
 void print(const framework::Answer& answer) {
     if (answer.ok) {
@@ -165,7 +150,8 @@ int main() {
             print(framework::Answer::failure(call_of_line.error()));
             continue;
         }
-        print(call(app, std::move(call_of_line->command), std::move(call_of_line->payload)));
+        print(kestrawind::testing::invoke_and_wait(std::move(call_of_line->command),
+                                                 std::move(call_of_line->payload), app));
     }
     std::cout.flush();
     // Detached threads (the inbox watcher) may still be working: end without destroying the

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/capture_cases.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/net/probe.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text/text.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/fs.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::platform::process {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/capture_cases.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/process/process.hpp"
 #include "support/failing_allocations.hpp"
 #include "support/temp_home.hpp"

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "project/project_fs.hpp"
-#include "support/driver.hpp"
+#include "platform/fs/listing.hpp"
+#include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
 
@@ -64,10 +64,10 @@ TEST(ModelNameFor, FirstMatchingRuleDecides) {
 
 TEST(CheckLocalModels, AnswersTheEmptyListWithoutAFolder) {
     TempHome home;
-    EXPECT_EQ(testing::invoke("check_local_models").body, "[]");
+    EXPECT_EQ(testing::answer_of(check_local_models()).body, "[]");
     stdfs::create_directories(home.path() / ".kestrawind");
     testing::write_file(models_folder(home), "not a folder");
-    auto answer = testing::invoke("check_local_models");
+    auto answer = testing::answer_of(check_local_models());
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, "[]");
 }
@@ -82,10 +82,10 @@ TEST(CheckLocalModels, CountsOnlyLargeFilesDirectlyInTheFolder) {
     testing::make_symlink("missing-27b", folder / "broken-27b.gguf");
     auto answer = check_local_models();
     ASSERT_TRUE(answer.has_value());
-    EXPECT_TRUE(answer->empty()) << testing::invoke("check_local_models").body;
+    EXPECT_TRUE(answer->empty()) << testing::answer_of(check_local_models()).body;
 
     make_file(folder / "Model-4B.GGUF", kLarge);
-    EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e4b"])");
+    EXPECT_EQ(testing::answer_of(check_local_models()).body, R"(["gemma4-e4b"])");
 }
 
 TEST(CheckLocalModels, TheSizeOfAnyEntryIsTheOneTheSystemReports) {
@@ -94,10 +94,10 @@ TEST(CheckLocalModels, TheSizeOfAnyEntryIsTheOneTheSystemReports) {
     make_file(folder / "file-4b.gguf", kLarge);
     stdfs::create_directories(folder / "folder-2b");
     // A folder has a size of its own, whatever it is; only a failed query leaves an entry out.
-    EXPECT_TRUE(reported_size(folder / "folder-2b").has_value());
-    EXPECT_EQ(reported_size(folder / "file-4b.gguf"), kLarge);
-    EXPECT_EQ(reported_size(folder / "missing"), std::nullopt);
-    EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e4b"])");
+    EXPECT_TRUE(platform::fs::reported_size(folder / "folder-2b").has_value());
+    EXPECT_EQ(platform::fs::reported_size(folder / "file-4b.gguf"), kLarge);
+    EXPECT_EQ(platform::fs::reported_size(folder / "missing"), std::nullopt);
+    EXPECT_EQ(testing::answer_of(check_local_models()).body, R"(["gemma4-e4b"])");
 }
 
 TEST(CheckLocalModels, FollowsLinksToLargeFiles) {
@@ -108,7 +108,7 @@ TEST(CheckLocalModels, FollowsLinksToLargeFiles) {
     if (!testing::make_symlink(home.path() / "elsewhere.bin", folder / "linked-26b.gguf")) {
         GTEST_SKIP() << "no symbolic links in this build";
     }
-    EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e27b"])");
+    EXPECT_EQ(testing::answer_of(check_local_models()).body, R"(["gemma4-e27b"])");
 }
 
 TEST(CheckLocalModels, DropsOnlyAdjacentRepeats) {
@@ -130,7 +130,7 @@ TEST(CheckLocalModels, TwoFilesOfOneModelGiveOneName) {
     TempHome home;
     make_file(models_folder(home) / "first-2b.gguf", kLarge);
     make_file(models_folder(home) / "second-2b.gguf", kLarge);
-    EXPECT_EQ(testing::invoke("check_local_models").body, R"(["gemma4-e2b"])");
+    EXPECT_EQ(testing::answer_of(check_local_models()).body, R"(["gemma4-e2b"])");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/net/probe.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::project {
@@ -113,7 +113,7 @@ class NativeEngine : public ::testing::Test {
 };
 
 TEST_F(NativeEngine, LaunchesTheBareNameWhenNoScriptIsHere) {
-    auto answer = testing::invoke("start_native_engine");
+    auto answer = testing::answer_of(start_native_engine());
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_EQ(answer.body, R"("Native engine process launched on port 8000")");
     EXPECT_EQ(record_checking_parent(), expected_record("native_engine.py"));
@@ -174,7 +174,7 @@ TEST_F(NativeEngine, TheEngineGetsOurStandardStreamsAndNothingElse) {
 TEST_F(NativeEngine, ReportsAnInterpreterThatCannotBeFound) {
     TempDir empty;
     ScopedEnv path("PATH", empty.path().string());
-    auto answer = testing::invoke("start_native_engine");
+    auto answer = testing::answer_of(start_native_engine());
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body,
               "Could not spawn python: program not found. Please run 'python native_engine.py'");

@@ -6,7 +6,7 @@
 #include "platform/json/writer.hpp"
 #include "project/project_files.hpp"
 #include "project/project_test_support.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::testing {
@@ -16,32 +16,22 @@ namespace fs = std::filesystem;
 using platform::fs::path_text;
 using platform::json::to_compact;
 
-std::string file_args(const std::string& root_dir, const std::string& file_path) {
-    return "{\"rootDir\":" + to_compact(root_dir) + ",\"filePath\":" + to_compact(file_path) + "}";
-}
-
-std::string write_args(const std::string& root_dir, const std::string& file_path,
-                       const std::string& content) {
-    return "{\"rootDir\":" + to_compact(root_dir) + ",\"filePath\":" + to_compact(file_path) +
-           ",\"content\":" + to_compact(content) + "}";
-}
-
 bool starts_with(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-TEST(ProjectFiles, WritesCreatingFoldersAndReadsBackThroughTheTable) {
+TEST(ProjectFiles, WritesCreatingFoldersAndReadsBack) {
     TempDir root;
     const auto root_text = path_text(root.path());
     const std::string content = "line one\r\n\ttab \"quoted\" back\\slash \u00e9\u4e2d\U0001F600\n";
 
-    auto written = invoke("write_project_file", write_args(root_text, "src/deep/app.ts", content));
+    auto written = answer_of(project::write_project_file(root_text, "src/deep/app.ts", content));
     ASSERT_TRUE(written.ok) << written.body;
     EXPECT_EQ(written.body,
               to_compact(platform::fs::path_text_forward(root.path() / "src/deep/app.ts")));
     EXPECT_EQ(read_file(root.path() / "src" / "deep" / "app.ts"), content);
 
-    auto read = invoke("read_project_file", file_args(root_text, "src/deep/app.ts"));
+    auto read = answer_of(project::read_project_file(root_text, "src/deep/app.ts"));
     ASSERT_TRUE(read.ok) << read.body;
     EXPECT_EQ(read.body, to_compact(content));
 }
@@ -91,7 +81,7 @@ TEST(ProjectFiles, WriteFailuresSayWhatWentWrong) {
     fs::create_directory(root.path() / "folder");
     const auto root_text = path_text(root.path());
 
-    auto blocked = invoke("write_project_file", write_args(root_text, "README/inner/c.txt", "x"));
+    auto blocked = answer_of(project::write_project_file(root_text, "README/inner/c.txt", "x"));
     ASSERT_FALSE(blocked.ok);
     EXPECT_TRUE(starts_with(blocked.body, "Failed to create directories: ")) << blocked.body;
     EXPECT_NE(blocked.body.find("(os error "), std::string::npos) << blocked.body;

@@ -12,7 +12,7 @@
 #include "project/project_files.hpp"
 #include "project/project_test_support.hpp"
 #include "project/project_tree.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::testing {
@@ -162,9 +162,9 @@ TEST(ProjectWorkingDir, AVanishedWorkingDirectoryIsReportedOrReplaced) {
     const std::string no_such = platform::fs::system_error_text(ENOENT);
 
     EXPECT_EQ(project::select_project_dir(), ".");
-    EXPECT_EQ(invoke("select_project_dir").body, "\".\"");
+    EXPECT_EQ(answer_of(project::select_project_dir()).body, "\".\"");
 
-    auto tree = invoke("list_project_tree", R"({"rootDir":"","maxDepth":1})");
+    auto tree = answer_of(project::list_project_tree("", 1));
     EXPECT_FALSE(tree.ok);
     EXPECT_EQ(tree.body, no_such);
 

@@ -5,9 +5,10 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
+#include "project/project_dir.hpp"
 #include "project/project_test_support.hpp"
 #include "project/project_tree.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::testing {
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::json::to_compact;
 using project::FileNode;
-
-std::string tree_args(const std::string& root_dir, std::uint64_t max_depth) {
-    return "{\"rootDir\":" + to_compact(root_dir) + ",\"maxDepth\":" + std::to_string(max_depth) +
-           "}";
-}
 
 std::vector<FileNode> list(const fs::path& root, std::uint64_t max_depth) {
     auto tree = project::list_project_tree(platform::fs::path_text(root), max_depth);
@@ -35,7 +31,7 @@ TEST(ProjectTree, AnswersCompactRecordsWithEveryKeyInOrder) {
     fs::create_directory(root.path() / "empty");
     const auto p = platform::fs::path_text_forward(root.path());
 
-    auto answer = invoke("list_project_tree", tree_args(platform::fs::path_text(root.path()), 2));
+    auto answer = answer_of(project::list_project_tree(platform::fs::path_text(root.path()), 2));
 
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_EQ(answer.body,
@@ -63,8 +59,8 @@ TEST(ProjectTree, DepthLimitsTheWalkAndZeroCountsAsOne) {
     write_file(root.path() / "top.txt", "x");
     const auto root_text = platform::fs::path_text(root.path());
 
-    auto zero = invoke("list_project_tree", tree_args(root_text, 0));
-    auto one = invoke("list_project_tree", tree_args(root_text, 1));
+    auto zero = answer_of(project::list_project_tree(root_text, 0));
+    auto one = answer_of(project::list_project_tree(root_text, 1));
     ASSERT_TRUE(zero.ok && one.ok);
     EXPECT_EQ(zero.body, one.body);
 
@@ -202,7 +198,7 @@ TEST(ProjectTree, AMissingRootOrAFileAnswersAnEmptyList) {
     TempDir root;
     write_file(root.path() / "file.txt", "x");
     for (const auto& root_dir : {root.path() / "missing", root.path() / "file.txt"}) {
-        auto answer = invoke("list_project_tree", tree_args(platform::fs::path_text(root_dir), 5));
+        auto answer = answer_of(project::list_project_tree(platform::fs::path_text(root_dir), 5));
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.body, "[]");
     }
@@ -229,7 +225,7 @@ TEST(SelectProjectDir, AnswersTheWorkingDirectoryWithNativeSeparators) {
     TempDir root;
     ScopedCurrentDir inside(root.path());
 
-    auto answer = invoke("select_project_dir");
+    auto answer = answer_of(project::select_project_dir());
 
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, to_compact(platform::fs::path_text(fs::current_path())));

@@ -11,16 +11,20 @@
 #include "platform/json/writer.hpp"
 #include "platform/net/probe.hpp"
 #include "platform/process/process.hpp"
+#include "project/native_engine.hpp"
+#include "project/project_dir.hpp"
+#include "project/project_files.hpp"
 #include "project/project_test_support.hpp"
+#include "project/project_tree.hpp"
 #include "project/terminal.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::project {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::invoke;
+using testing::answer_of;
 using testing::ScopedCurrentDir;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -32,18 +36,9 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-std::string file_args(const std::string& root, const std::string& file) {
-    return R"({"rootDir":)" + quoted(root) + R"(,"filePath":)" + quoted(file) + "}";
-}
-
-std::string write_args(const std::string& root, const std::string& file,
-                       const std::string& content) {
-    return R"({"rootDir":)" + quoted(root) + R"(,"filePath":)" + quoted(file) + R"(,"content":)" +
-           quoted(content) + "}";
-}
-
-std::string terminal_args(const std::string& command, const std::string& cwd = "") {
-    return R"({"command":)" + quoted(command) + R"(,"cwd":)" + quoted(cwd) + "}";
+// A terminal command as the page runs it: in the working directory unless `cwd` names another.
+Result<TerminalResult> terminal(const std::string& command, const std::string& cwd = "") {
+    return execute_terminal_command(command, cwd);
 }
 
 // A drive path of a temporary folder, such as C:\users\me\Temp\kestrawind-test-1.
@@ -63,15 +58,15 @@ TEST(WindowsProjectFiles, ARelativeFileJoinsTheRootWithABackslash) {
     const auto root = text_of(dir.path() / "proj");  // C:\...\proj
     ASSERT_NE(root.find(":\\"), std::string::npos) << root;
 
-    auto missing = invoke("read_project_file", file_args(root, "src/app.ts"));
+    auto missing = answer_of(read_project_file(root, "src/app.ts"));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.body, "File does not exist: " + root + "\\src/app.ts");
 
-    auto written = invoke("write_project_file", write_args(root, "src/app.ts", "let a = 1;\n"));
+    auto written = answer_of(write_project_file(root, "src/app.ts", "let a = 1;\n"));
     ASSERT_TRUE(written.ok) << written.body;
     EXPECT_EQ(written.body, quoted(forward(root) + "/src/app.ts"));
     EXPECT_EQ(testing::read_file(dir.path() / "proj" / "src" / "app.ts"), "let a = 1;\n");
-    EXPECT_EQ(invoke("read_project_file", file_args(root, "src\\app.ts")).body,
+    EXPECT_EQ(answer_of(read_project_file(root, "src\\app.ts")).body,
               quoted("let a = 1;\n"));
 }
 
@@ -84,19 +79,19 @@ TEST(WindowsProjectFiles, AbsoluteAndClimbingFilePathsAreUsedAsTheyStand) {
 
     for (const std::string& root :
          std::vector<std::string>{"C:\\elsewhere", "", text_of(dir.path() / "proj")}) {
-        EXPECT_EQ(invoke("read_project_file", file_args(root, notes)).body, quoted("absolute"))
+        EXPECT_EQ(answer_of(read_project_file(root, notes)).body, quoted("absolute"))
             << root;
-        EXPECT_EQ(invoke("read_project_file", file_args(root, forward(notes))).body,
+        EXPECT_EQ(answer_of(read_project_file(root, forward(notes))).body,
                   quoted("absolute"));
     }
     EXPECT_EQ(
-        invoke("read_project_file", file_args(text_of(dir.path() / "proj"), "..\\notes.txt")).body,
+        answer_of(read_project_file(text_of(dir.path() / "proj"), "..\\notes.txt")).body,
         quoted("above the root"));
     // Another drive's path is taken whole, never joined to the root.
-    EXPECT_EQ(invoke("read_project_file", file_args("C:\\proj", "Q:\\other\\notes.md")).body,
+    EXPECT_EQ(answer_of(read_project_file("C:\\proj", "Q:\\other\\notes.md")).body,
               "File does not exist: Q:\\other\\notes.md");
     // A rooted path without a drive keeps only the root's drive.
-    EXPECT_EQ(invoke("read_project_file", file_args("Q:\\proj", "\\notes.md")).body,
+    EXPECT_EQ(answer_of(read_project_file("Q:\\proj", "\\notes.md")).body,
               "File does not exist: Q:\\notes.md");
 }
 
@@ -106,8 +101,7 @@ TEST(WindowsProjectTree, BackslashAndSlashRootsGiveTheSamePaths) {
     const auto backslashed = text_of(dir.path());
     const auto slashed = forward(backslashed);
     auto listing = [](const std::string& root) {
-        return invoke("list_project_tree", R"({"rootDir":)" + quoted(root) + R"(,"maxDepth":2})")
-            .body;
+        return answer_of(list_project_tree(root, 2)).body;
     };
     const auto answer = listing(backslashed);
     EXPECT_EQ(listing(slashed), answer);
@@ -121,7 +115,7 @@ TEST(WindowsProjectTree, BackslashAndSlashRootsGiveTheSamePaths) {
 TEST(WindowsProjectDir, SelectProjectDirKeepsTheBackslashes) {
     TempDir dir;
     ScopedCurrentDir inside(dir.path());
-    const auto answer = invoke("select_project_dir");
+    const auto answer = answer_of(select_project_dir());
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, quoted(text_of(fs::current_path())));
     EXPECT_NE(answer.body.find("\\\\"), std::string::npos) << answer.body;
@@ -129,8 +123,7 @@ TEST(WindowsProjectDir, SelectProjectDirKeepsTheBackslashes) {
 }
 
 TEST(WindowsTerminal, CmdAnswersTheExitCodeAndBothStreams) {
-    auto answer =
-        invoke("execute_terminal_command", terminal_args("echo out& echo err 1>&2& exit /b 3"));
+    auto answer = answer_of(terminal("echo out& echo err 1>&2& exit /b 3"));
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_TRUE(std::regex_search(answer.body,
                                   std::regex(R"("stdout":"out\s*\\r\\n","stderr":"err\s*\\r\\n")")))
@@ -151,13 +144,13 @@ TEST(WindowsTerminal, TheCommandTextReachesCmdQuotedAsOneArgument) {
         {"echo.bare", "bare\r\n"},
     };
     for (const auto& c : cases) {
-        auto answer = invoke("execute_terminal_command", terminal_args(c.command));
+        auto answer = answer_of(terminal(c.command));
         ASSERT_TRUE(answer.ok) << answer.body;
         EXPECT_NE(answer.body.find(R"("stdout":)" + quoted(c.printed)), std::string::npos)
             << answer.body;
     }
     // An empty command text becomes two double quotes: cmd runs nothing and succeeds.
-    auto empty = invoke("execute_terminal_command", terminal_args(""));
+    auto empty = answer_of(terminal(""));
     ASSERT_TRUE(empty.ok) << empty.body;
     EXPECT_NE(empty.body.find(R"("exit_code":0,)"), std::string::npos) << empty.body;
 }
@@ -165,18 +158,17 @@ TEST(WindowsTerminal, TheCommandTextReachesCmdQuotedAsOneArgument) {
 TEST(WindowsTerminal, RunsInTheGivenFolderWithNothingOnStandardInput) {
     TempDir dir;
     const auto folder = text_of(dir.path());
-    auto answer = invoke("execute_terminal_command", terminal_args("cd", folder));
+    auto answer = answer_of(terminal("cd", folder));
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_NE(answer.body.find(R"("stdout":)" + quoted(folder + "\r\n")), std::string::npos)
         << answer.body;
 
     // A command that reads its input meets the end at once.
-    auto reading = invoke("execute_terminal_command", terminal_args("set /p line=& echo done"));
+    auto reading = answer_of(terminal("set /p line=& echo done"));
     ASSERT_TRUE(reading.ok) << reading.body;
     EXPECT_NE(reading.body.find("done"), std::string::npos) << reading.body;
 
-    auto missing =
-        invoke("execute_terminal_command", terminal_args("echo x", folder + "\\missing"));
+    auto missing = answer_of(terminal("echo x", folder + "\\missing"));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(std::regex_match(
         missing.body, std::regex(R"(Command execution error: [^\r\n]+ \(os error \d+\))")))
@@ -213,7 +205,7 @@ TEST(WindowsNativeEngine, NoPythonIsProgramNotFound) {
     TempDir dir;
     ScopedCurrentDir inside(dir.path());
     ScopedEnv path("PATH", "");
-    EXPECT_EQ(invoke("start_native_engine").body,
+    EXPECT_EQ(answer_of(start_native_engine()).body,
               "Could not spawn python: program not found. Please run 'python native_engine.py'");
 }
 

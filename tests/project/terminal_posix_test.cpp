@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/failing_allocations.hpp"
 #include "support/temp_home.hpp"
 
@@ -33,8 +33,8 @@ TerminalResult run_ok(const std::string& command, const std::string& cwd = "") {
 
 TEST(ExecuteTerminalCommand, AnswersTheRecordWithAFailingExitCodeAsSuccess) {
     TempHome home;
-    auto answer = testing::invoke("execute_terminal_command",
-                                  R"({"command":"printf out; printf err >&2; exit 3","cwd":""})");
+    auto answer =
+        testing::answer_of(execute_terminal_command("printf out; printf err >&2; exit 3", ""));
     ASSERT_TRUE(answer.ok) << answer.body;
     std::regex shape(
         R"(\{"command":"printf out; printf err >&2; exit 3","stdout":"out","stderr":"err",)"
@@ -246,15 +246,11 @@ TEST(ExecuteTerminalCommand, CallsRunSideBySide) {
         return "touch " + mine + "; i=0; while [ ! -e " + theirs +
                " ]; do i=$((i+1)); [ $i -gt 3000 ] && exit 1; sleep 0.01; done";
     };
-    auto args = [&](const std::string& command) {
-        return R"({"command":")" + command + R"(","cwd":")" + dir.path().string() + R"("})";
+    auto run = [&](const std::string& command) {
+        return testing::answer_of(execute_terminal_command(command, dir.path().string()));
     };
-    auto first = std::async(std::launch::async, [&] {
-        return testing::invoke("execute_terminal_command", args(wait_for("a", "b")));
-    });
-    auto second = std::async(std::launch::async, [&] {
-        return testing::invoke("execute_terminal_command", args(wait_for("b", "a")));
-    });
+    auto first = std::async(std::launch::async, [&] { return run(wait_for("a", "b")); });
+    auto second = std::async(std::launch::async, [&] { return run(wait_for("b", "a")); });
     for (auto* answer : {&first, &second}) {
         auto got = answer->get();
         ASSERT_TRUE(got.ok) << got.body;

@@ -8,6 +8,7 @@
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
 #include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
 namespace framework = kestrawind::platform::framework;
@@ -63,35 +64,23 @@ TEST(CommandTable, NamesAreComparedExactly) {
 // A table of our own, so the extraction and the task can be driven without real bodies.
 std::vector<shell::CommandSpec> test_table() {
     return {
-        {"three",
-         {{"a", shell::ArgType::text},
-          {"b", shell::ArgType::byte_array},
-          {"c", shell::ArgType::unsigned_integer}},
-         [](framework::AppHandle&, shell::Arguments& args) -> kestrawind::Result<std::string> {
-             auto a = args.text(0);
-             auto b = args.bytes(1);
-             auto c = args.unsigned_integer(2);
-             return shell::answer(a + ":" + std::to_string(b.size()) + ":" + std::to_string(c));
-         }},
-        {"failing", {}, [](framework::AppHandle&, shell::Arguments&) -> kestrawind::Result<std::string> {
-             return kestrawind::fail("it went wrong");
-         }},
-        {"not_served", {}, nullptr},
+        shell::command("three", {"a", "b", "c"},
+                       [](std::string a, std::vector<std::uint8_t> b, std::uint64_t c) {
+                           return a + ":" + std::to_string(b.size()) + ":" + std::to_string(c);
+                       }),
+        shell::command("failing",
+                       []() -> kestrawind::Result<std::string> {
+                           return kestrawind::fail("it went wrong");
+                       }),
     };
 }
 
 framework::Answer call(const std::vector<shell::CommandSpec>& table, std::string command,
                        std::string payload, kestrawind::platform::runtime::TaskPool& pool) {
-    std::promise<framework::Answer> answered;
-    auto answer = answered.get_future();
-    framework::Invocation invocation{
-        command, kestrawind::platform::json::Payload::from_json(std::move(payload)),
-        std::make_shared<framework::RecordingApp>(), "main",
-        [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    if (!shell::dispatch(table, std::move(invocation), pool)) {
-        return framework::Answer::failure(framework::command_not_found(command));
-    }
-    return answer.get();
+    return kestrawind::testing::invoke_and_wait(
+        std::move(command), kestrawind::platform::json::Payload::from_json(std::move(payload)),
+        std::make_shared<framework::RecordingApp>(),
+        [&](framework::Invocation& invocation) { return shell::dispatch(table, invocation, pool); });
 }
 
 TEST(CommandTable, FirstBadArgumentInTableOrderIsNamedAndTheBodyDoesNotRun) {
@@ -157,10 +146,10 @@ TEST(CommandTable, ABlockedTaskDoesNotDelayAnotherCommand) {
     // Block more tasks than the machine has cores.
     static std::shared_future<void> gate;
     gate = released;
-    table.push_back({"block", {}, [](framework::AppHandle&, shell::Arguments&) {
-                         gate.wait();
-                         return shell::answer(true);
-                     }});
+    table.push_back(shell::command("block", [] {
+        gate.wait();
+        return true;
+    }));
     auto& pool = kestrawind::platform::runtime::shared();
     std::vector<std::future<framework::Answer>> blocked;
     for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i) {

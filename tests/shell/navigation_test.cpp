@@ -2,7 +2,7 @@
 
 #include "platform/framework/recording_app.hpp"
 #include "shell/navigation.hpp"
-#include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
 namespace framework = kestrawind::platform::framework;

@@ -9,7 +9,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_record.hpp"
 

@@ -3,45 +3,16 @@
 // command answers, and its answer never names a C++ exception.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
-#include "support/driver.hpp"
+#include "support/failing_allocations.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
-
-namespace {
-
-// Allocations on this thread still allowed before one fails; negative: none fails.
-thread_local long allocations_left = -1;
-thread_local bool allocation_failed = false;
-
-}  // namespace
-
-// The program's own allocation functions, so that the test can make one of them fail. The other
-// forms (arrays, nothrow) of the library call these.
-void* operator new(std::size_t size) {
-    if (allocations_left == 0) {
-        allocations_left = -1;
-        allocation_failed = true;
-        throw std::bad_alloc();
-    }
-    if (allocations_left > 0) --allocations_left;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-// The compiler cannot see that the blocks of this operator new come from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace kestrawind::shell {
 namespace {
@@ -62,11 +33,11 @@ Run run_failing_after(const CommandSpec& spec, const std::string& args, long all
     framework::Invocation invocation{std::string(spec.name),
                                      platform::json::Payload::from_json(args), app, "main",
                                      [&run](framework::Answer a) { run.answer = std::move(a); }};
-    allocation_failed = false;
-    allocations_left = allowed;
-    run_command_task(spec, invocation);
-    allocations_left = -1;
-    run.failed_allocation = allocation_failed;
+    {
+        testing::FailingAllocationAfter failing(allowed);
+        run_command_task(spec, invocation);
+        run.failed_allocation = failing.failed();
+    }
     return run;
 }
 

@@ -4,8 +4,9 @@
 
 #include "platform/framework/recording_app.hpp"
 #include "shell/setup.hpp"
-#include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/temp_home.hpp"
+#include "workspace/watcher.hpp"
 
 namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
@@ -89,6 +90,16 @@ TEST(TrayMenu, TheIconsHandlerReachesTheMenuHandler) {
     ASSERT_TRUE(shell::setup_app(app, {}));
     app->tray_icons()[0].on_menu_event("quit");
     EXPECT_EQ(app->exit_status(), 0);
+}
+
+// The start-up's watcher routine is the watcher's own start routine, which every other path to the
+// watcher takes too: one watcher runs however it was started.
+TEST(SetupHook, StartsTheWatcherThroughItsOneStartRoutine) {
+    using Start = void (*)(std::shared_ptr<framework::AppHandle>);
+    const auto routines = shell::default_startup_routines();
+    const auto* start = routines.start_watcher.target<Start>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(*start, &kestrawind::workspace::start_watcher_on_startup);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/driver.hpp"
+#include "support/invoke.hpp"
 #include "support/socket_posix.hpp"
 #include "support/temp_home.hpp"
 

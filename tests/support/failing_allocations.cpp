@@ -10,7 +10,17 @@ namespace {
 
 std::atomic<std::size_t> fail_from{std::numeric_limits<std::size_t>::max()};
 
+// Allocations of this thread still allowed before one fails; negative: none fails.
+thread_local long allocations_left = -1;
+thread_local bool allocation_failed = false;
+
 void* allocate(std::size_t size) {
+    if (allocations_left == 0) {
+        allocations_left = -1;
+        allocation_failed = true;
+        return nullptr;
+    }
+    if (allocations_left > 0) --allocations_left;
     if (size >= fail_from.load(std::memory_order_relaxed)) return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -22,6 +32,15 @@ ScopedAllocationFailure::ScopedAllocationFailure(std::size_t at_least) { fail_fr
 ScopedAllocationFailure::~ScopedAllocationFailure() {
     fail_from = std::numeric_limits<std::size_t>::max();
 }
+
+FailingAllocationAfter::FailingAllocationAfter(long allowed) {
+    allocation_failed = false;
+    allocations_left = allowed;
+}
+
+FailingAllocationAfter::~FailingAllocationAfter() { allocations_left = -1; }
+
+bool FailingAllocationAfter::failed() const { return allocation_failed; }
 
 }  // namespace kestrawind::testing
 

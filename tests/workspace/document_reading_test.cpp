@@ -8,7 +8,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_reading.hpp"
@@ -19,13 +19,6 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 namespace stdfs = std::filesystem;
-
-// A JSON string: a Windows path's backslashes need escaping.
-std::string quoted(const std::string& text) {
-    std::string out;
-    platform::json::append_string(out, text);
-    return out;
-}
 
 TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
     TempDir dir;
@@ -46,9 +39,7 @@ TEST(ReadDocumentContent, AnswersTheTextExactlyAsStored) {
         ASSERT_TRUE(read) << c.name << ": " << read.error();
         EXPECT_EQ(*read, c.content) << c.name;
     }
-    auto answer =
-        testing::invoke("read_document_content",
-                        R"({"filepath":)" + quoted((dir.path() / "bom.txt").string()) + "}");
+    auto answer = testing::answer_of(read_document_content((dir.path() / "bom.txt").string()));
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, "\"\xEF\xBB\xBFstarts with a mark\"");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -9,7 +10,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_record.hpp"
@@ -21,30 +22,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using platform::framework::Answer;
-using testing::invoke;
-
-std::string save_args(const std::string& filename, const std::vector<std::uint8_t>& bytes,
-                      const std::string& source, const std::string& category = "cat",
-                      const std::string& audit_hash = "hash") {
-    platform::json::Writer w;
-    w.begin_object();
-    w.key("filename").string(filename);
-    w.key("bytes").begin_array();
-    for (auto b : bytes)
-        w.unsigned_integer(b);
-    w.end_array();
-    w.key("source").string(source);
-    w.key("category").string(category);
-    w.key("auditHash").string(audit_hash);
-    w.end_object();
-    return w.take();
-}
-
-std::string id_args(const std::string& id) {
-    platform::json::Writer w;
-    w.begin_object().key("docId").string(id).end_object();
-    return w.take();
-}
+using testing::answer_of;
 
 class DocumentVaultTest : public ::testing::Test {
   protected:
@@ -55,26 +33,32 @@ class DocumentVaultTest : public ::testing::Test {
     stdfs::path output() const { return suite_folder() / "output"; }
     stdfs::path registry() const { return suite_folder() / "documents_registry.json"; }
 
+    // The three vault calls as the page would see their answers.
+    Answer save_answer(const std::string& filename, const std::vector<std::uint8_t>& bytes,
+                       const std::string& source) {
+        return answer_of(save_vault_document(suite, filename, bytes, source, "cat", "hash"));
+    }
+    Answer list_answer() { return answer_of(list_vault_documents(suite)); }
+    Answer delete_answer(const std::string& id) {
+        return answer_of(delete_vault_document(suite, id));
+    }
+
     DocumentRecord save_ok(const std::string& filename,
                            const std::vector<std::uint8_t>& bytes = {1, 2, 3},
                            const std::string& source = "upload") {
-        const auto answer = invoke("save_vault_document", save_args(filename, bytes, source));
-        EXPECT_TRUE(answer.ok) << answer.body;
-        auto record = read_document_record(answer.body);
-        EXPECT_TRUE(record) << answer.body;
+        auto record = save_vault_document(suite, filename, bytes, source, "cat", "hash");
+        EXPECT_TRUE(record) << record.error();
         return record.value_or(DocumentRecord{});
     }
 
     std::vector<DocumentRecord> listed() {
-        const auto answer = invoke("list_vault_documents");
-        EXPECT_TRUE(answer.ok) << answer.body;
-        auto records = json_parse_document_record_list(answer.body);
-        EXPECT_TRUE(records) << answer.body;
+        auto records = list_vault_documents(suite);
+        EXPECT_TRUE(records) << records.error();
         return records.value_or(std::vector<DocumentRecord>{});
     }
 
     testing::TempHome home;
-    testing::ScopedEnv suite{"KESTRAWIND_SUITE", "sundrel"};
+    std::string suite = "sundrel";
 };
 
 TEST_F(DocumentVaultTest, SaveStoresTheBytesAndAppendsItsRecord) {
@@ -108,9 +92,9 @@ TEST_F(DocumentVaultTest, TheAnswerOfASaveIsTheLastElementOfTheNextListing) {
     // Windows allows no double quote in a file name; its backslashes are escaped all the same.
     const bool windows = stdfs::path::preferred_separator == '\\';
     const auto name = windows ? "a 'quoted' name.txt" : "a \"quoted\" name.txt";
-    const auto answer = invoke("save_vault_document", save_args(name, {65}, "x"));
+    const auto answer = save_answer(name, {65}, "x");
     ASSERT_TRUE(answer.ok) << answer.body;
-    const auto listing = invoke("list_vault_documents");
+    const auto listing = list_answer();
     ASSERT_TRUE(listing.ok);
     EXPECT_EQ(listing.body, "[" + answer.body + "]");
 }
@@ -156,7 +140,7 @@ TEST_F(DocumentVaultTest, FileTypeIsTheLastExtensionWithItsCase) {
 }
 
 TEST_F(DocumentVaultTest, NamesLeadIntoExistingSubFoldersOnly) {
-    const auto missing = invoke("save_vault_document", save_args("sub/a.txt", {1}, "upload"));
+    const auto missing = save_answer("sub/a.txt", {1}, "upload");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.body,
               "Failed to write file: " +
@@ -165,7 +149,7 @@ TEST_F(DocumentVaultTest, NamesLeadIntoExistingSubFoldersOnly) {
     EXPECT_TRUE(stdfs::is_directory(output()));
     EXPECT_FALSE(stdfs::exists(registry()));
 
-    const auto empty = invoke("save_vault_document", save_args("", {1}, "upload"));
+    const auto empty = save_answer("", {1}, "upload");
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.body.rfind("Failed to write file: ", 0), 0u) << empty.body;
 
@@ -190,7 +174,7 @@ TEST_F(DocumentVaultTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) 
          "Failed to write file: the name is an absolute path"},
     };
     for (const auto& c : cases) {
-        const auto answer = invoke("save_vault_document", save_args(c.filename, {1}, "upload"));
+        const auto answer = save_answer(c.filename, {1}, "upload");
         EXPECT_FALSE(answer.ok) << c.filename;
         EXPECT_EQ(answer.body, c.error) << c.filename;
     }
@@ -207,25 +191,11 @@ TEST_F(DocumentVaultTest, AnEmptyDocumentIsStoredWithSizeZero) {
     EXPECT_EQ(stdfs::file_size(inbox() / "empty.bin"), 0u);
 }
 
-TEST_F(DocumentVaultTest, ArgumentsAreCheckedBeforeAnythingIsCreated) {
-    const auto answer =
-        invoke("save_vault_document", R"({"filename":"a.txt","bytes":[1,256],"source":"x",)"
-                                      R"("category":"c","auditHash":"h"})");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.body.rfind("invalid args `bytes` for command `save_vault_document`", 0), 0u)
-        << answer.body;
-    const auto missing = invoke("save_vault_document", R"({"filename":"a.txt","bytes":[]})");
-    EXPECT_EQ(missing.body.rfind("invalid args `source` for command `save_vault_document`", 0), 0u)
-        << missing.body;
-    EXPECT_EQ(invoke("delete_vault_document").body.rfind("invalid args `docId`", 0), 0u);
-    EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
-}
-
 TEST_F(DocumentVaultTest, ListingAndDeletingOnAFreshSystemCreateNothing) {
-    const auto list = invoke("list_vault_documents");
+    const auto list = list_answer();
     EXPECT_TRUE(list.ok);
     EXPECT_EQ(list.body, "[]");
-    const auto removed = invoke("delete_vault_document", id_args("1-a.txt"));
+    const auto removed = delete_answer("1-a.txt");
     EXPECT_TRUE(removed.ok);
     EXPECT_EQ(removed.body, "false");
     EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
@@ -245,15 +215,15 @@ TEST_F(DocumentVaultTest, TwoSavesOfOneNameInOneSecondAndTheThreeDeletes) {
     ASSERT_EQ(first.filepath, second.filepath);
     EXPECT_EQ(testing::read_file(inbox() / "same.txt"), "\x02\x02");
 
-    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "true");
+    EXPECT_EQ(delete_answer(first.id).body, "true");
     EXPECT_FALSE(stdfs::exists(inbox() / "same.txt"));
     EXPECT_EQ(listed(), std::vector<DocumentRecord>{second});
 
-    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "true");
+    EXPECT_EQ(delete_answer(first.id).body, "true");
     EXPECT_EQ(testing::read_file(registry()), "[]");
 
     const auto before = stdfs::last_write_time(registry());
-    EXPECT_EQ(invoke("delete_vault_document", id_args(first.id)).body, "false");
+    EXPECT_EQ(delete_answer(first.id).body, "false");
     EXPECT_EQ(stdfs::last_write_time(registry()), before);
 }
 
@@ -266,7 +236,7 @@ TEST_F(DocumentVaultTest, SavesFollowLinksOnlyWhileTheyStayInTheFolder) {
     }
     testing::make_symlink(inbox() / "real.txt", inbox() / "inside.txt");
 
-    const auto away = invoke("save_vault_document", save_args("sub/x.txt", {1}, "upload"));
+    const auto away = save_answer("sub/x.txt", {1}, "upload");
     EXPECT_FALSE(away.ok);
     EXPECT_EQ(away.body, "Failed to write file: the name leads outside the folder");
     EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
@@ -283,10 +253,10 @@ TEST_F(DocumentVaultTest, DeleteMatchesTheIdExactlyAndLeavesOthers) {
     const auto kept = save_ok("kept.txt");
     const auto gone = save_ok("gone.txt");
     for (const auto& id : {std::string("GONE"), " " + gone.id, gone.id + " ", gone.created_at}) {
-        EXPECT_EQ(invoke("delete_vault_document", id_args(id)).body, "false") << id;
+        EXPECT_EQ(delete_answer(id).body, "false") << id;
     }
     stdfs::remove(inbox() / "gone.txt");  // removed by other means: the delete still succeeds
-    EXPECT_EQ(invoke("delete_vault_document", id_args(gone.id)).body, "true");
+    EXPECT_EQ(delete_answer(gone.id).body, "true");
     EXPECT_EQ(listed(), std::vector<DocumentRecord>{kept});
     EXPECT_TRUE(stdfs::exists(inbox() / "kept.txt"));
 }
@@ -310,7 +280,7 @@ TEST_F(DocumentVaultTest, DeleteRemovesOnlyFilesInsideTheSuiteFolders) {
     if (linked) records.push_back(record("through-link", inbox() / "link" / "precious.txt"));
     testing::write_file(registry(), registry_to_json(records));
     for (const auto& r : records)
-        EXPECT_EQ(invoke("delete_vault_document", id_args(r.id)).body, "true");
+        EXPECT_EQ(delete_answer(r.id).body, "true");
     EXPECT_EQ(testing::read_file(home.path() / "precious.txt"), "keep me");
     EXPECT_EQ(testing::read_file(suite_folder() / "beside.txt"), "keep me too");
     EXPECT_TRUE(stdfs::is_directory(inbox() / "folder"));
@@ -334,11 +304,12 @@ TEST_F(DocumentVaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     };
     for (const auto& c : cases) {
         testing::write_file(registry(), c.content);
-        for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
-                 {"list_vault_documents", "{}"},
-                 {"delete_vault_document", id_args("1-a.txt")},
-                 {"save_vault_document", save_args("new.txt", {1}, "upload")}}) {
-            const auto answer = invoke(command, args);
+        for (const auto& [command, call] :
+             std::vector<std::pair<std::string, std::function<Answer()>>>{
+                 {"list_vault_documents", [&] { return list_answer(); }},
+                 {"delete_vault_document", [&] { return delete_answer("1-a.txt"); }},
+                 {"save_vault_document", [&] { return save_answer("new.txt", {1}, "upload"); }}}) {
+            const auto answer = call();
             EXPECT_FALSE(answer.ok) << command;
             EXPECT_EQ(answer.body, c.error) << command;
         }
@@ -347,7 +318,7 @@ TEST_F(DocumentVaultTest, AnUnreadableRegistryIsReportedAndLeftAsItIs) {
     }
     stdfs::remove(registry());
     stdfs::create_directory(registry());
-    EXPECT_EQ(invoke("list_vault_documents").body,
+    EXPECT_EQ(list_answer().body,
               "Failed to read registry: " +
                   platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file));
 }
@@ -364,8 +335,8 @@ TEST_F(DocumentVaultTest, ARewriteKeepsOnlyTheRecordsInThePrettyLayout) {
     EXPECT_EQ(testing::read_file(registry()), registry_to_json({old, b, added}));
 }
 
-TEST_F(DocumentVaultTest, TheActiveSuiteChoosesTheVault) {
-    testing::ScopedEnv other("KESTRAWIND_SUITE", "Drovath");
+TEST_F(DocumentVaultTest, TheSuiteChoosesTheVault) {
+    suite = "Drovath";
     const auto record = save_ok("d.txt");
     const auto drovath = home.path() / ".kestrawind" / "workspaces" / "drovath";
     EXPECT_EQ(record.filepath, (drovath / "inbox" / "d.txt").string());
@@ -380,19 +351,19 @@ TEST_F(DocumentVaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t, &kept] {
+            threads.emplace_back([this, t, &kept] {
                 std::vector<DocumentRecord> mine;
                 for (int i = 0; i < kPerThread; ++i) {
                     const auto name = "t" + std::to_string(t) + "-" + std::to_string(i) + ".txt";
                     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(i), 7);
-                    auto record =
-                        save_vault_document(name, bytes, i % 3 ? "upload" : "generated", "c", "h");
+                    auto record = save_vault_document(suite, name, bytes,
+                                                      i % 3 ? "upload" : "generated", "c", "h");
                     ASSERT_TRUE(record) << record.error();
                     mine.push_back(*record);
                     // Every second save is followed by deleting the one before it.
                     if (i % 2 == 1) {
                         auto removed =
-                            delete_vault_document(mine[static_cast<std::size_t>(i - 1)].id);
+                            delete_vault_document(suite, mine[static_cast<std::size_t>(i - 1)].id);
                         ASSERT_TRUE(removed) << removed.error();
                         EXPECT_TRUE(*removed);
                         kept[static_cast<std::size_t>(t)].push_back(name);
@@ -401,7 +372,7 @@ TEST_F(DocumentVaultTest, SixteenThreadsSavingAndDeletingLoseNothing) {
             });
         }
     }
-    auto records = list_vault_documents();
+    auto records = list_vault_documents(suite);
     ASSERT_TRUE(records) << records.error();
     std::vector<std::string> expected;
     for (const auto& names : kept)

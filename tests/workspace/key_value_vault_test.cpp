@@ -7,7 +7,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/key_value_vault.hpp"
@@ -15,37 +15,24 @@
 namespace kestrawind::workspace {
 namespace {
 
-using testing::invoke;
+using testing::answer_of;
 using testing::read_file;
 using testing::TempHome;
 using testing::write_file;
 namespace stdfs = std::filesystem;
 using namespace std::string_literals;
 
-std::string quoted(const std::string& text) {
-    std::string out;
-    platform::json::append_string(out, text);
-    return out;
-}
-
-std::string args(const std::string& key) {
-    return R"({"key":)" + quoted(key) + "}";
-}
-std::string args(const std::string& key, const std::string& value) {
-    return R"({"key":)" + quoted(key) + R"(,"value":)" + quoted(value) + "}";
-}
-
 class KeyValueVaultTest : public ::testing::Test {
   protected:
     void SetUp() override { stdfs::create_directory(home.path() / ".kestrawind"); }
     stdfs::path vault() const { return home.path() / ".kestrawind" / ".vault.bin"; }
     std::string get(const std::string& key) {
-        auto answer = invoke("secure_vault_get", args(key));
+        auto answer = answer_of(secure_vault_get(key));
         EXPECT_TRUE(answer.ok) << answer.body;
         return answer.body;
     }
     void set(const std::string& key, const std::string& value) {
-        auto answer = invoke("secure_vault_set", args(key, value));
+        auto answer = answer_of(secure_vault_set(key, value));
         ASSERT_TRUE(answer.ok) << answer.body;
         EXPECT_EQ(answer.body, "true");
     }
@@ -113,7 +100,7 @@ TEST_F(KeyValueVaultTest, AnUnusableFileAnswersEmptyAndIsNeverOverwritten) {
     for (const auto& content : cases) {
         write_file(vault(), content);
         EXPECT_EQ(get("a"), R"("")") << content;
-        auto answer = invoke("secure_vault_set", args("x", "y"));
+        auto answer = answer_of(secure_vault_set("x", "y"));
         EXPECT_FALSE(answer.ok) << content;
         EXPECT_EQ(
             answer.body.rfind("The vault file was left unchanged because it cannot be used: ", 0),
@@ -122,21 +109,21 @@ TEST_F(KeyValueVaultTest, AnUnusableFileAnswersEmptyAndIsNeverOverwritten) {
         EXPECT_EQ(read_file(vault()), content);
     }
     write_file(vault(), "{\"a\":\"\xff\"}");
-    EXPECT_EQ(invoke("secure_vault_set", args("x", "y")).body,
+    EXPECT_EQ(answer_of(secure_vault_set("x", "y")).body,
               "The vault file was left unchanged because it cannot be used: stream did not contain "
               "valid UTF-8");
 }
 
 TEST_F(KeyValueVaultTest, WriteFailuresAnswerTheSystemErrorAlone) {
     stdfs::create_directory(vault());
-    auto folder = invoke("secure_vault_set", args("a", "1"));
+    auto folder = answer_of(secure_vault_set("a", "1"));
     EXPECT_FALSE(folder.ok);
     EXPECT_EQ(folder.body,
               platform::fs::system_error_text(testing::kOsErrors.folder_opened_as_file));
     EXPECT_EQ(get("a"), R"("")");
 
     stdfs::remove_all(home.path() / ".kestrawind");
-    auto missing = invoke("secure_vault_set", args("a", "1"));
+    auto missing = answer_of(secure_vault_set("a", "1"));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.body,
               platform::fs::system_error_text(testing::kOsErrors.missing_folder_on_the_way));

@@ -178,7 +178,7 @@ TEST_F(StoreCrashSafety, KilledSavesAlwaysLeaveARegistryThatLoads) {
     std::printf("%zu saves survived %d kills\n", kept.size(), kRounds);
 
     const std::vector<std::uint8_t> bytes{1};
-    ASSERT_TRUE(save_vault_document("after.bin", bytes, "upload", "c", "h"));
+    ASSERT_TRUE(save_vault_document("sundrel", "after.bin", bytes, "upload", "c", "h"));
     EXPECT_EQ(temporaries_of(registry), std::vector<std::string>{});
 }
 

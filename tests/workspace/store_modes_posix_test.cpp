@@ -41,15 +41,14 @@ TEST(StoreModes, ARegistryTakesTheUmaskWhenNewAndKeepsItsModeAfter) {
     const std::vector<std::uint8_t> bytes{1};
     for (const auto& c : cases) {
         testing::TempHome home;
-        testing::ScopedEnv suite("KESTRAWIND_SUITE", "halvane");
         const auto registry =
             home.path() / ".kestrawind" / "workspaces" / "halvane" / "documents_registry.json";
         ScopedUmask mask(c.umask);
-        ASSERT_TRUE(save_vault_document("a.txt", bytes, "upload", "c", "h"));
+        ASSERT_TRUE(save_vault_document("halvane", "a.txt", bytes, "upload", "c", "h"));
         EXPECT_EQ(mode_of(registry), c.created) << "umask " << c.umask;
 
         ASSERT_EQ(::chmod(registry.c_str(), 0604), 0);
-        ASSERT_TRUE(save_vault_document("b.txt", bytes, "upload", "c", "h"));
+        ASSERT_TRUE(save_vault_document("halvane", "b.txt", bytes, "upload", "c", "h"));
         EXPECT_EQ(mode_of(registry), 0604u) << "umask " << c.umask;
     }
 }

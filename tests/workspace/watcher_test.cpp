@@ -11,7 +11,6 @@
 
 #include "platform/framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
-#include "shell/setup.hpp"
 #include "support/driver.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
@@ -236,7 +235,6 @@ int every_path_answers_true_and_one_watcher_runs() {
     for (auto& t : starters)
         t.join();
     start_watcher_on_startup(app);
-    shell::default_startup_routines().start_watcher(app);
     auto inbox = watch_inbox_directory(app);
     if (answered_true != 8 || !WATCHER_STARTED) return 2;
     if (!inbox || *inbox != forward(dir.path() / ".kestrawind/workspaces/halvane/inbox")) return 3;

@@ -5,7 +5,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/environment.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/workspace_dirs.hpp"
@@ -14,7 +14,7 @@
 namespace kestrawind::workspace {
 namespace {
 
-using testing::invoke;
+using testing::answer_of;
 using testing::read_file;
 using testing::TempHome;
 using testing::write_file;
@@ -41,7 +41,7 @@ std::string quoted(const std::string& text) {
 
 TEST(WorkspaceFolders, CreatesTheWholeLayoutAndAnswersTheRecord) {
     TempHome home;
-    auto answer = invoke("get_workspace_folders", R"({"suite":"  PELLAM-quellet "})");
+    auto answer = answer_of(get_workspace_folders("  PELLAM-quellet "));
     ASSERT_TRUE(answer.ok) << answer.body;
     auto folder = suite_folder(home, "pellam-quellet");
     EXPECT_EQ(answer.body, R"({"suite":"pellam-quellet","inbox_dir":)" +
@@ -99,7 +99,7 @@ TEST(WorkspaceFolders, CreationFailuresNameTheFolderAndTheSystemError) {
     {
         TempHome home;
         write_file(home.path() / ".kestrawind", "a file where the per-user folder belongs");
-        auto answer = invoke("get_workspace_folders", R"({"suite":"drovath"})");
+        auto answer = answer_of(get_workspace_folders("drovath"));
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.body, "Failed to create inbox directory: " +
                                    os_error(testing::kOsErrors.file_where_parent_folder_goes));
@@ -129,8 +129,7 @@ TEST(SaveWorkspaceOutput, SubFoldersMustExistAndDotDotInsideStaysUnresolved) {
                                    os_error(testing::kOsErrors.missing_folder_on_the_way));
 
     stdfs::create_directories(output / "drafts");
-    auto saved = invoke("save_workspace_output",
-                        R"({"suite":"halvane","filename":"drafts/a.txt","content":"é\n"})");
+    auto saved = answer_of(save_workspace_output("halvane", "drafts/a.txt", "é\n"));
     ASSERT_TRUE(saved.ok) << saved.body;
     EXPECT_EQ(saved.body, quoted(forward(output / "drafts" / "a.txt")));
     EXPECT_EQ(read_file(output / "drafts" / "a.txt"), "é\n");
@@ -185,8 +184,7 @@ TEST(SaveWorkspaceOutput, LinksAreFollowedOnlyWhileTheyStayInTheOutputFolder) {
         {"inside.md", quoted(forward(output / "inside.md")), true},
     };
     for (const auto& c : cases) {
-        auto saved = invoke("save_workspace_output", R"({"suite":"halvane","filename":)" +
-                                                         quoted(c.filename) + R"(,"content":"new"})");
+        auto saved = answer_of(save_workspace_output("halvane", c.filename, "new"));
         EXPECT_EQ(saved.ok, c.ok) << c.filename;
         EXPECT_EQ(saved.body, c.answer) << c.filename;
     }
@@ -197,21 +195,10 @@ TEST(SaveWorkspaceOutput, LinksAreFollowedOnlyWhileTheyStayInTheOutputFolder) {
 
 TEST(SaveWorkspaceOutput, EmptyNameNamesTheOutputFolderItself) {
     TempHome home;
-    auto saved =
-        invoke("save_workspace_output", R"({"suite":"halvane","filename":"","content":"x"})");
+    auto saved = answer_of(save_workspace_output("halvane", "", "x"));
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.body,
               "Failed to write output file: " + os_error(testing::kOsErrors.folder_opened_as_file));
-}
-
-TEST(SaveWorkspaceOutput, ArgumentsAreTakenInOrder) {
-    TempHome home;
-    auto answer = invoke("save_workspace_output", R"({"suite":"halvane","content":1})");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.body.find("invalid args `filename` for command `save_workspace_output`"),
-              std::string::npos)
-        << answer.body;
-    EXPECT_FALSE(stdfs::exists(home.path() / ".kestrawind"));
 }
 
 }  // namespace

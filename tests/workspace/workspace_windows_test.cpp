@@ -4,18 +4,22 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
-#include "support/driver.hpp"
+#include "support/answer.hpp"
 #include "support/temp_home.hpp"
+#include "workspace/document_vault.hpp"
 #include "workspace/watcher.hpp"
+#include "workspace/workspace_folders.hpp"
 
 namespace kestrawind::workspace {
 namespace {
 
-using testing::invoke;
+using testing::answer_of;
 using testing::TempHome;
 
 // The home folder as the system writes it, such as C:\users\me\Temp\kestrawind-test-1.
@@ -40,13 +44,12 @@ TEST(WindowsWorkspacePaths, TheFrontEndGetsForwardSlashes) {
     ASSERT_NE(native(home).find(":\\"), std::string::npos) << native(home);
     const auto base = slashed(native(home)) + "/.kestrawind/workspaces/drovath";
 
-    auto folders = invoke("get_workspace_folders", R"({"suite":"drovath"})");
+    auto folders = answer_of(get_workspace_folders("drovath"));
     ASSERT_TRUE(folders.ok) << folders.body;
     EXPECT_EQ(member(folders.body, "inbox_dir"), base + "/inbox");
     EXPECT_EQ(member(folders.body, "output_dir"), base + "/output");
 
-    auto saved = invoke("save_workspace_output",
-                        R"({"suite":"drovath","filename":"report.md","content":"x"})");
+    auto saved = answer_of(save_workspace_output("drovath", "report.md", "x"));
     ASSERT_TRUE(saved.ok) << saved.body;
     EXPECT_EQ(saved.body, "\"" + base + "/output/report.md\"");
 
@@ -63,10 +66,8 @@ TEST(WindowsWorkspacePaths, TheFrontEndGetsForwardSlashes) {
 
 TEST(WindowsWorkspacePaths, TheDocumentRecordKeepsBackslashes) {
     TempHome home;
-    testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
-    auto saved = invoke("save_vault_document",
-                        R"({"filename":"scan.pdf","bytes":[1],"source":"upload","category":"c",)"
-                        R"("auditHash":"h"})");
+    const std::vector<std::uint8_t> bytes{1};
+    auto saved = answer_of(save_vault_document("sundrel", "scan.pdf", bytes, "upload", "c", "h"));
     ASSERT_TRUE(saved.ok) << saved.body;
     EXPECT_EQ(member(saved.body, "filepath"),
               native(home) + "\\.kestrawind\\workspaces\\sundrel\\inbox\\scan.pdf");

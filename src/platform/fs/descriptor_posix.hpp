@@ -11,7 +11,8 @@
 
 #include "platform/fs/fs.hpp"
 
-// What the POSIX files of this layer share: an owned descriptor and whole-file work on one.
+// What the POSIX files of the platform layer share: an owned descriptor, and whole-file work on
+// one.
 namespace kestrawind::platform::fs {
 
 class FileDescriptor {
@@ -35,9 +36,10 @@ public:
     int release() { return std::exchange(fd_, -1); }
     // Closes now, reporting the error a deferred write may surface at close.
     int close();
+    // Closes now, if open, ignoring any error.
+    void reset();
 
 private:
-    void reset();
     int fd_;
 };
 

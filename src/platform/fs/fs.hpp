@@ -6,29 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "platform/fs/os_error.hpp"
+
 namespace kestrawind::platform::fs {
-
-// A failed file-system or process operation: the operating system's error number, or (code 0)
-// a failure the platform layer detected itself, described by `detail`.
-struct OsError {
-    int code = 0;
-    std::string detail;
-
-    // "<the system's message> (os error N)", or `detail` for a failure detected here.
-    std::string text() const;
-
-    static OsError from_errno(int code) { return {code, {}}; }
-    // The standard library's error as the system's own number: on Windows the library reports
-    // some failures by C library numbers, which become the matching system error.
-    static OsError from_error_code(const std::error_code& error);
-    static OsError detected(std::string detail) { return {0, std::move(detail)}; }
-};
-
-template <class T>
-using FsResult = std::expected<T, OsError>;
 
 inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
@@ -63,6 +45,13 @@ void override_home_dir(std::optional<std::filesystem::path> folder);
 
 // A path as text, every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// A name as the system holds it (a path, or a part of one).
+using NativeName = std::filesystem::path::string_type;
+
+// `name` as text when every unit of it forms a character (no invalid UTF-8 on POSIX, no unpaired
+// surrogate on Windows); nothing otherwise.
+std::optional<std::string> exact_text(std::basic_string_view<NativeName::value_type> name);
 
 // `path_text` with every native separator turned into "/" (on POSIX nothing changes: a
 // backslash there is part of a file name).

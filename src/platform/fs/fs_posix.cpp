@@ -112,6 +112,11 @@ std::optional<std::filesystem::path> home_dir() {
 
 std::string path_text(const std::filesystem::path& path) { return text::to_valid_utf8(path.native()); }
 
+std::optional<std::string> exact_text(std::basic_string_view<NativeName::value_type> name) {
+    if (!text::is_valid_utf8(name)) return std::nullopt;
+    return std::string(name);
+}
+
 std::filesystem::path path_from_text(std::string_view utf8) {
     return std::filesystem::path(std::string(utf8));
 }

@@ -211,6 +211,10 @@ std::string path_text(const std::filesystem::path& path) {
     return text::to_utf8(path.native());
 }
 
+std::optional<std::string> exact_text(std::basic_string_view<NativeName::value_type> name) {
+    return text::to_utf8_exact(name);
+}
+
 std::filesystem::path path_from_text(std::string_view utf8) {
     return std::filesystem::path(text::to_wide(utf8));
 }

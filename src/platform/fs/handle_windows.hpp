@@ -8,7 +8,7 @@
 
 #include "platform/fs/fs.hpp"
 
-// What the Windows files of this layer share: an owned handle and whole-file work on one.
+// What the Windows files of the platform layer share: an owned handle, and whole-file work on one.
 namespace kestrawind::platform::fs {
 
 class Handle {
@@ -34,11 +34,13 @@ class Handle {
         return closed;
     }
 
-  private:
+    // Closes now, if open, ignoring any error.
     void reset() {
         if (valid()) ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
+
+  private:
     HANDLE handle_;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/json/describe.hpp"
+#include "platform/json/scanner.hpp"
 
 namespace kestrawind::platform::json {
 
@@ -23,138 +24,103 @@ bool beyond(std::string_view digits, std::string_view limit) {
 
 // simdjson refuses a whole document when one integer lies outside the 64-bit ranges, where the
 // page's own JSON turns it into a floating point number. Such digits, and only those, get a ".0"
-// so they read as the floats they are; every other number keeps its own text and type.
+// so they read as the floats they are; every other number keeps its own text and type. Nothing
+// when no number needed it, or when the text is no JSON that could be mended this way.
 std::optional<std::string> widen_big_integers(std::string_view text) {
     std::string out;
-    bool changed = false;
-    bool in_string = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (in_string) {
-            out.push_back(c);
-            if (c == '\\' && i + 1 < text.size()) {
-                out.push_back(text[++i]);
-            } else if (c == '"') {
-                in_string = false;
-            }
-            ++i;
-            continue;
-        }
+    const char* copied = text.data();
+    Scanner scanner(text);
+    std::string scratch;
+    while (!scanner.at_end()) {
+        const char c = scanner.peek();
         if (c == '"') {
-            in_string = true;
-            out.push_back(c);
-            ++i;
+            if (!scanner.read_string(scratch, Scanner::Escapes::form_only)) return std::nullopt;
             continue;
         }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            std::size_t start = i;
-            if (c == '-') ++i;
-            std::size_t digits_start = i;
-            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-            bool plain = i == text.size() || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
-            std::string_view digits = text.substr(digits_start, i - digits_start);
-            out.append(text.substr(start, i - start));
-            if (plain &&
-                beyond(digits, c == '-' ? "9223372036854775808" : "18446744073709551615")) {
-                out.append(".0");
-                changed = true;
-            }
+        if (c != '-' && (c < '0' || c > '9')) {
+            scanner.seek(scanner.position() + 1);
             continue;
         }
-        out.push_back(c);
-        ++i;
+        const char* start = scanner.position();
+        bool decimal = false;
+        if (!scanner.scan_number(decimal)) return std::nullopt;
+        const char* digits = start + (c == '-' ? 1 : 0);
+        const std::string_view magnitude(digits, static_cast<std::size_t>(scanner.position() - digits));
+        if (!decimal &&
+            beyond(magnitude, c == '-' ? "9223372036854775808" : "18446744073709551615")) {
+            out.append(copied, scanner.position()).append(".0");
+            copied = scanner.position();
+        }
     }
-    if (!changed) return std::nullopt;
+    if (copied == text.data()) return std::nullopt;
+    out.append(copied, text.data() + text.size());
     return out;
 }
 
 // Large uploads arrive as arrays of byte values inside the argument object. A DOM of ten million
 // numbers costs far more than the bytes themselves, so before the DOM is built such arrays are
-// read straight from the text into bytes and left in the text as "[]". Anything unusual (escaped
-// keys, a value that is not a plain byte, malformed text) leaves the array in place, and the DOM
-// reports it exactly as it would otherwise.
+// read straight from the text into bytes and left in the text as "[]". Anything unusual (a value
+// that is not a plain byte, malformed text) leaves the array in place, and the DOM reports it
+// exactly as it would otherwise.
 class ByteArrayLifter {
 public:
-    explicit ByteArrayLifter(std::string_view text) : text_(text) {}
+    explicit ByteArrayLifter(std::string_view text) : text_(text), scanner_(text) {}
 
     // Lifts every qualifying member of the top-level object; false when the text was left alone.
     bool lift(std::map<std::string, std::vector<std::uint8_t>>& members, std::string& rest) {
-        std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of lifted arrays
+        std::vector<std::pair<const char*, const char*>> spans;  // [begin, end) of lifted arrays
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> found;
-        skip_ws();
-        if (!consume('{')) return false;
-        skip_ws();
-        if (consume('}')) return false;
+        auto& s = scanner_;
+        s.skip_white_space();
+        if (!s.consume('{')) return false;
+        s.skip_white_space();
+        if (s.consume('}')) return false;
         for (;;) {
-            skip_ws();
-            std::string_view key;
-            if (!plain_key(key)) return false;
-            skip_ws();
-            if (!consume(':')) return false;
-            skip_ws();
-            std::size_t begin = pos_;
+            s.skip_white_space();
+            std::string key;
+            // Keys as the DOM matches them: with their escapes resolved.
+            if (s.peek() != '"' || !s.read_string(key)) return false;
+            s.skip_white_space();
+            if (!s.consume(':')) return false;
+            s.skip_white_space();
+            const char* begin = s.position();
             std::vector<std::uint8_t> bytes;
-            if (peek() == '[' && byte_array(bytes)) {
+            if (s.peek() == '[' && byte_array(bytes)) {
                 if (bytes.size() >= kMinimumLifted) {
-                    spans.emplace_back(begin, pos_);
-                    found.emplace_back(std::string(key), std::move(bytes));
+                    spans.emplace_back(begin, s.position());
+                    found.emplace_back(std::move(key), std::move(bytes));
                 }
             } else {
-                pos_ = begin;
-                if (!skip_value(0)) return false;
+                s.seek(begin);
+                if (!s.skip_value()) return false;
             }
-            skip_ws();
-            if (consume(',')) continue;
-            if (consume('}')) break;
+            s.skip_white_space();
+            if (s.consume(',')) continue;
+            if (s.consume('}')) break;
             return false;
         }
         if (spans.empty()) return false;
         rest.clear();
-        std::size_t copied = 0;
+        const char* copied = text_.data();
         for (auto [begin, end] : spans) {
-            rest.append(text_.substr(copied, begin - copied)).append("[]");
+            rest.append(copied, begin).append("[]");
             copied = end;
         }
-        rest.append(text_.substr(copied));
+        rest.append(copied, text_.data() + text_.size());
         for (auto& [key, bytes] : found) members.insert_or_assign(std::move(key), std::move(bytes));
         return true;
     }
 
 private:
     static constexpr std::size_t kMinimumLifted = 1024;
-    static constexpr int kMaxDepth = 1024;
 
-    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool consume(char c) {
-        if (peek() != c) return false;
-        ++pos_;
-        return true;
-    }
-    void skip_ws() {
-        while (pos_ < text_.size() &&
-               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t')) {
-            ++pos_;
-        }
-    }
-    bool plain_key(std::string_view& key) {
-        if (!consume('"')) return false;
-        std::size_t begin = pos_;
-        while (pos_ < text_.size() && text_[pos_] != '"') {
-            auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '\\' || c < 0x20) return false;
-            ++pos_;
-        }
-        if (!consume('"')) return false;
-        key = text_.substr(begin, pos_ - begin - 1);
-        return true;
-    }
     // A whole array of integers from 0 to 255 in JSON's own number syntax, or false.
     bool byte_array(std::vector<std::uint8_t>& bytes) {
-        ++pos_;  // '['
-        skip_ws();
-        if (consume(']')) return true;
-        const char* p = text_.data() + pos_;
+        auto& s = scanner_;
+        s.consume('[');
+        s.skip_white_space();
+        if (s.consume(']')) return true;
+        const char* p = s.position();
         const char* end = text_.data() + text_.size();
         auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
         for (;;) {
@@ -190,53 +156,15 @@ private:
                 continue;
             }
             if (p != end && *p == ']') {
-                pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+                s.seek(p + 1);
                 return true;
             }
             return false;
         }
     }
-    bool skip_string() {
-        if (!consume('"')) return false;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_++];
-            if (c == '"') return true;
-            if (c == '\\') ++pos_;
-        }
-        return false;
-    }
-    bool skip_value(int depth) {
-        if (depth > kMaxDepth) return false;
-        skip_ws();
-        char c = peek();
-        if (c == '"') return skip_string();
-        if (c == '[' || c == '{') {
-            const char close = c == '[' ? ']' : '}';
-            ++pos_;
-            skip_ws();
-            if (consume(close)) return true;
-            for (;;) {
-                skip_ws();
-                if (close == '}') {
-                    if (!skip_string()) return false;
-                    skip_ws();
-                    if (!consume(':')) return false;
-                }
-                if (!skip_value(depth + 1)) return false;
-                skip_ws();
-                if (consume(',')) continue;
-                return consume(close);
-            }
-        }
-        std::size_t begin = pos_;
-        while (pos_ < text_.size() && std::string_view(",]} \n\r\t").find(text_[pos_]) == std::string_view::npos) {
-            ++pos_;
-        }
-        return pos_ > begin;
-    }
 
     std::string_view text_;
-    std::size_t pos_ = 0;
+    Scanner scanner_;
 };
 
 std::string describe(dom::element value) {

@@ -1,11 +1,11 @@
 #include "platform/json/writer.hpp"
 
-#include "platform/text/text.hpp"
-
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/json/scanner.hpp"
 
 namespace kestrawind::platform::json {
 
@@ -89,73 +89,11 @@ std::size_t string_literal_size(std::string_view text) {
     return size;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool read_hex4(std::string_view text, std::size_t at, unsigned& out) {
-    if (at + 4 > text.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        int v = hex_value(text[i]);
-        if (v < 0) return false;
-        out = out * 16 + static_cast<unsigned>(v);
-    }
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::string> decode_string_literal(std::string_view literal) {
-    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
-    const std::string_view body = literal.substr(1, literal.size() - 2);
+    if (literal.empty() || literal.front() != '"') return std::nullopt;
+    Scanner scanner(literal);
     std::string out;
-    out.reserve(body.size());
-    std::size_t i = 0;
-    while (i < body.size()) {
-        const auto next = body.find_first_of("\\\"", i);
-        out.append(body, i, (next == std::string_view::npos ? body.size() : next) - i);
-        if (next == std::string_view::npos) break;
-        if (body[next] == '"' || next + 1 >= body.size()) return std::nullopt;
-        const char escape = body[next + 1];
-        i = next + 2;
-        switch (escape) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'u': {
-                unsigned unit;
-                if (!read_hex4(body, i, unit)) return std::nullopt;
-                i += 4;
-                char32_t c = unit;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    unsigned low;
-                    if (i + 1 >= body.size() || body[i] != '\\' || body[i + 1] != 'u' ||
-                        !read_hex4(body, i + 2, low) || low < 0xDC00 || low > 0xDFFF) {
-                        return std::nullopt;
-                    }
-                    i += 6;
-                    c = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    return std::nullopt;
-                }
-                text::append_utf8(out, c);
-                break;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
+    if (!scanner.read_string(out) || !scanner.at_end()) return std::nullopt;
     return out;
 }
 
@@ -235,19 +173,26 @@ Writer& Writer::null() {
     return *this;
 }
 
-Writer& Writer::unsigned_integer(std::uint64_t value) {
-    before_value();
+namespace {
+
+template <class Integer>
+void append_decimal(std::string& out, Integer value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, end);
+    out.append(buffer, end);
+}
+
+}  // namespace
+
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    append_decimal(out_, value);
     return *this;
 }
 
 Writer& Writer::integer(std::int64_t value) {
     before_value();
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, end);
+    append_decimal(out_, value);
     return *this;
 }
 

@@ -17,7 +17,8 @@ void append_string(std::string& out, std::string_view text);
 std::size_t string_literal_size(std::string_view text);
 
 // The text of a JSON string literal (`"..."`, the whole of `literal`), or nothing when it is not
-// one. Resolves every JSON escape, surrogate pairs included.
+// one. Resolves every JSON escape, surrogate pairs included; a raw control character or a lone
+// surrogate makes it no literal.
 std::optional<std::string> decode_string_literal(std::string_view literal);
 
 // Streaming JSON writer. Compact: no blank or line break anywhere. Pretty: two blanks of
@@ -103,9 +104,18 @@ void write_member(Writer& w, std::string_view key, const T& value) {
     write_value(w, value);
 }
 
+// Reserves room for a large value's text before it is written: a type with a
+// `std::size_t json_size_estimate(const T&)` beside it (found by argument-dependent lookup) tells
+// how much, so that a long list is written without repeated regrowth.
+template <class T>
+void reserve_for(Writer& w, const T& value) {
+    if constexpr (requires { json_size_estimate(value); }) w.reserve(json_size_estimate(value));
+}
+
 template <class T>
 std::string to_compact(const T& value) {
     Writer w;
+    reserve_for(w, value);
     write_value(w, value);
     return w.take();
 }
@@ -113,6 +123,7 @@ std::string to_compact(const T& value) {
 template <class T>
 std::string to_pretty(const T& value) {
     Writer w(Writer::Layout::pretty);
+    reserve_for(w, value);
     write_value(w, value);
     return w.take();
 }

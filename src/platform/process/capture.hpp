@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fs/fs.hpp"
 #include "platform/process/process.hpp"
 
 namespace kestrawind::platform::process {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs/fs.hpp"
+#include "platform/fs/os_error.hpp"
 
 namespace kestrawind::platform::process {
 

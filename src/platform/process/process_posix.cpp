@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fs/descriptor_posix.hpp"
 #include "platform/process/capture.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/process_info.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using fs::FsResult;
 using fs::OsError;
+using Fd = fs::FileDescriptor;
 
 constexpr int kPipeSize = 1024 * 1024;
 
@@ -29,30 +31,13 @@ std::unexpected<OsError> os_error(int code) {
     return std::unexpected(OsError::from_errno(code));
 }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // Both ends close on exec, so a program that another thread starts meanwhile never inherits
 // them (an inherited write end would keep our reader waiting for that program's end).
 FsResult<void> make_pipe(Fd& read_end, Fd& write_end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return os_error(errno);
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
+    read_end = Fd(ends[0]);
+    write_end = Fd(ends[1]);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fs/handle_windows.hpp"
 #include "platform/process/capture.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/process_info.hpp"
@@ -16,6 +17,7 @@ namespace kestrawind::platform::process {
 namespace {
 
 using fs::FsResult;
+using fs::Handle;
 using fs::OsError;
 
 constexpr DWORD kNoWindow = 0x08000000;  // CREATE_NO_WINDOW
@@ -26,24 +28,6 @@ std::unexpected<OsError> last_error() {
 std::unexpected<OsError> os_error(DWORD code) {
     return std::unexpected(OsError{static_cast<int>(code), {}});
 }
-
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle = nullptr) {
-        if (valid()) ::CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
 
 // Handles a child is to inherit are made inheritable only while this is held, from their creation
 // to the end of CreateProcessW, so that a program that another thread starts meanwhile never gets
@@ -61,7 +45,7 @@ FsResult<void> inheritable_copy(HANDLE handle, Handle& copy) {
                            TRUE, DUPLICATE_SAME_ACCESS)) {
         return last_error();
     }
-    copy.reset(duplicate);
+    copy = Handle(duplicate);
     return {};
 }
 
@@ -139,7 +123,8 @@ class InheritedHandles {
 FsResult<PROCESS_INFORMATION> start(Launch& launch, HANDLE input, HANDLE output, HANDLE error,
                                     DWORD flags) {
     std::lock_guard lock(spawn_lock());
-    Handle child_input, child_output, child_error;
+    // A standard handle the caller has not (a detached program without a console) stays null.
+    Handle child_input(nullptr), child_output(nullptr), child_error(nullptr);
     if (auto copied = inheritable_copy(input, child_input); !copied)
         return std::unexpected(copied.error());
     if (auto copied = inheritable_copy(output, child_output); !copied)

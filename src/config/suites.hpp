@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrawind::shell {
+namespace kestrawind::config {
 
 // The six suite identifiers, in the order the inbox watcher visits them.
 inline constexpr std::array<std::string_view, 6> SUITES = {
@@ -43,4 +43,4 @@ SuiteInputs process_suite_inputs();
 // The active suite of this process. Nothing is cached: a later call sees a changed environment.
 std::string current_suite();
 
-}  // namespace kestrawind::shell
+}  // namespace kestrawind::config

@@ -8,12 +8,11 @@
 
 #include "platform/fs/fs.hpp"
 
-// The few file-system queries the project service makes, one implementation per OS. They work on
-// whole paths as the caller formed them, never relative to an open folder, so the platform's own
-// limits (longest path, links followed per lookup) bound a walk the same way they bound any path.
-namespace kestrawind::project {
-
-using NativeName = std::filesystem::path::string_type;
+// Listing folders and reading what their entries are, for walks over trees that outside input
+// names (a project, a model folder). They work on whole paths as the caller formed them, never
+// relative to an open folder, so the platform's own limits (longest path, links followed per
+// lookup) bound a walk the same way they bound any path.
+namespace kestrawind::platform::fs {
 
 // One entry of a folder's listing.
 struct ListedName {
@@ -37,10 +36,4 @@ EntryInfo query_entry(const std::filesystem::path& path);
 // folder's too); nothing when its metadata cannot be read.
 std::optional<std::uint64_t> reported_size(const std::filesystem::path& path);
 
-// `name` as text when every unit of it forms a character; nothing otherwise.
-std::optional<std::string> exact_text(const NativeName& name);
-
-// The process's working directory, or the system's reason why it cannot be had.
-platform::fs::FsResult<std::filesystem::path> working_dir();
-
-}  // namespace kestrawind::project
+}  // namespace kestrawind::platform::fs

@@ -1,14 +1,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/fs/listing.hpp"
 #include "platform/text/text.hpp"
-#include "project/project_fs.hpp"
 
-namespace kestrawind::project {
+namespace kestrawind::platform::fs {
 
 namespace {
 
@@ -49,21 +47,4 @@ std::optional<std::uint64_t> reported_size(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::optional<std::string> exact_text(const NativeName& name) {
-    if (!platform::text::is_valid_utf8(name)) return std::nullopt;
-    return name;
-}
-
-platform::fs::FsResult<std::filesystem::path> working_dir() {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return std::filesystem::path(std::move(buffer));
-        }
-        if (errno != ERANGE) return std::unexpected(platform::fs::OsError::from_errno(errno));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-}  // namespace kestrawind::project
+}  // namespace kestrawind::platform::fs

@@ -1,11 +1,11 @@
-#include "shell/suites.hpp"
+#include "config/suites.hpp"
 
 #include <utility>
 
 #include "platform/process/process_info.hpp"
 #include "platform/text/text.hpp"
 
-namespace kestrawind::shell {
+namespace kestrawind::config {
 
 namespace {
 
@@ -93,4 +93,4 @@ SuiteInputs process_suite_inputs() {
 
 std::string current_suite() { return current_suite_from(process_suite_inputs()); }
 
-}  // namespace kestrawind::shell
+}  // namespace kestrawind::config

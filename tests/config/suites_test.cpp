@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "shell/suites.hpp"
+#include "config/suites.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 
-namespace shell = kestrawind::shell;
+namespace config = kestrawind::config;
 
 namespace {
 
@@ -26,15 +26,15 @@ TEST(Suites, NormalizeMapsTextToAnIdentifier) {
         {"nothing", "halvane"},
         {"\xC3\x89pellam", "pellam-quellet"},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell::normalize_suite(c.input), c.suite) << c.input;
-    for (auto id : shell::SUITES) EXPECT_EQ(shell::normalize_suite(id), id);
+    for (const auto& c : cases) EXPECT_EQ(config::normalize_suite(c.input), c.suite) << c.input;
+    for (auto id : config::SUITES) EXPECT_EQ(config::normalize_suite(id), id);
 }
 
 TEST(Suites, TitlesMatchIdentifiersExactly) {
-    EXPECT_EQ(shell::suite_title("drovath"), "Kestrawind: Drovath Ulmenor");
-    EXPECT_EQ(shell::suite_title("pellam-quellet"), "Kestrawind: Pellam / Morrin Quellet");
-    EXPECT_EQ(shell::suite_title("Drovath"), "Kestrawind: Halvane Tessary");
-    EXPECT_EQ(shell::suite_title(" drovath"), "Kestrawind: Halvane Tessary");
+    EXPECT_EQ(config::suite_title("drovath"), "Kestrawind: Drovath Ulmenor");
+    EXPECT_EQ(config::suite_title("pellam-quellet"), "Kestrawind: Pellam / Morrin Quellet");
+    EXPECT_EQ(config::suite_title("Drovath"), "Kestrawind: Halvane Tessary");
+    EXPECT_EQ(config::suite_title(" drovath"), "Kestrawind: Halvane Tessary");
 }
 
 TEST(Suites, ActiveSuiteSelection) {
@@ -72,8 +72,8 @@ TEST(Suites, ActiveSuiteSelection) {
         {"name is not trimmed but searched", {"app"}, {}, " yoveth ", "sundrel"},
     };
     for (const auto& c : cases) {
-        shell::SuiteInputs inputs{c.args, c.env, c.exe};
-        EXPECT_EQ(shell::current_suite_from(inputs), c.suite) << c.what;
+        config::SuiteInputs inputs{c.args, c.env, c.exe};
+        EXPECT_EQ(config::current_suite_from(inputs), c.suite) << c.what;
     }
 }
 
