@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 
 #include "platform/runtime/task_pool.hpp"
 
@@ -47,20 +46,6 @@ TEST(TaskPool, RunsEveryTaskOnceAndRetiresIdleWorkers) {
         EXPECT_EQ(pool.worker_count(), 1u);
     }
     EXPECT_EQ(count.load(), 1000);
-}
-
-TEST(TaskPool, RunsTasksThatArriveAsAWorkerStopsSpinning) {
-    // Each task is spawned after the previous one ran, at pauses around the end of the idle
-    // worker's spin: whether the spawn meets a spinning worker, one that has just stopped or a
-    // sleeping one, the task runs.
-    TaskPool pool({1, 4, std::chrono::milliseconds(200), std::chrono::microseconds(200)});
-    for (int i = 0; i < 300; ++i) {
-        std::promise<void> ran;
-        auto done = ran.get_future();
-        pool.spawn([&ran] { ran.set_value(); });
-        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << i;
-        std::this_thread::sleep_for(std::chrono::microseconds(i % 20 * 20));
-    }
 }
 
 }  // namespace

@@ -2,24 +2,8 @@
 
 #include <algorithm>
 #include <thread>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace kestrawind::platform::runtime {
-
-namespace {
-
-// One turn of a spin: tells the processor that this thread only waits.
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-}  // namespace
 
 TaskPool::Options TaskPool::default_options() {
     const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
@@ -41,11 +25,8 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(std::move_only_function<void()> task) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
-    queued_.store(queue_.size(), std::memory_order_release);
-    // A spinning worker takes it as it is: nothing to wake.
-    if (queue_.size() <= spinning_) return;
-    // Every queued task beyond the waiting workers wants a thread of its own.
-    if (queue_.size() > idle_ + spinning_ && workers_ < options_.max_workers) {
+    // Every queued task beyond the idle workers wants a thread of its own.
+    if (queue_.size() > idle_ && workers_ < options_.max_workers) {
         start_worker_locked();
         return;
     }
@@ -65,30 +46,11 @@ void TaskPool::start_worker_locked() {
     std::thread([this] { work(); }).detach();
 }
 
-void TaskPool::spin_for_work() const {
-    const auto until = std::chrono::steady_clock::now() + options_.spin;
-    while (queued_.load(std::memory_order_acquire) == 0 &&
-           std::chrono::steady_clock::now() < until) {
-        pause();
-    }
-}
-
 void TaskPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queue_.empty()) {
             if (stopping_) break;
-            // One worker at a time spins. Counted as spinning, it is sent no wake-up; what it
-            // finds after the spin it takes under the lock, so no task is left behind by a spin
-            // that has just ended.
-            if (spinning_ == 0 && options_.spin.count() > 0) {
-                ++spinning_;
-                lock.unlock();
-                spin_for_work();
-                lock.lock();
-                --spinning_;
-                if (!queue_.empty() || stopping_) continue;
-            }
             ++idle_;
             bool woke = work_ready_.wait_for(lock, options_.idle_timeout,
                                               [&] { return stopping_ || !queue_.empty(); });
@@ -98,7 +60,6 @@ void TaskPool::work() {
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
-        queued_.store(queue_.size(), std::memory_order_relaxed);
         lock.unlock();
         task();
         task = nullptr;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,9 +12,7 @@ namespace kestrawind::platform::runtime {
 // The pool that command tasks run on. `spawn` never waits. A task may block for minutes
 // (a terminal command, a long tree walk): when no worker is idle the pool starts another, up to
 // `max_workers`, so blocked tasks never keep the others from being served. Workers beyond
-// `min_workers` retire after `idle_timeout` without work. A worker that runs out of work watches
-// the queue for `spin` before it sleeps (one worker at a time), so a task that follows closely
-// (the next call of a page that awaits each answer) starts without a wake-up.
+// `min_workers` retire after `idle_timeout` without work.
 //
 // Thread-safe. The shared pool lives for the whole process.
 class TaskPool {
@@ -24,7 +21,6 @@ public:
         std::size_t min_workers;
         std::size_t max_workers;
         std::chrono::milliseconds idle_timeout;
-        std::chrono::microseconds spin{500};
     };
 
     static Options default_options();
@@ -42,18 +38,14 @@ public:
 private:
     void start_worker_locked();
     void work();
-    void spin_for_work() const;
 
     Options options_;
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable all_gone_;
     std::deque<std::move_only_function<void()>> queue_;
-    // The queue's length, for spinning workers to watch without the lock.
-    std::atomic<std::size_t> queued_ = 0;
     std::size_t workers_ = 0;
-    std::size_t idle_ = 0;      // asleep, waiting for `work_ready_`
-    std::size_t spinning_ = 0;  // watching `queued_`
+    std::size_t idle_ = 0;
     bool stopping_ = false;
 };
 
