@@ -70,23 +70,45 @@ std::string current_suite_from(const SuiteInputs& inputs) {
     return std::string(kDefaultSuite);
 }
 
+namespace {
+
+// The command line and the executable's file name cannot change while the process runs: they are
+// read once, so that a command asking for the suite reads nothing from the system but the
+// environment.
+struct FixedInputs {
+    std::vector<std::string> arguments;
+    std::optional<std::string> executable_name;
+};
+
+const FixedInputs& fixed_inputs() {
+    static const FixedInputs fixed = [] {
+        namespace process = platform::process;
+        FixedInputs read;
+        // An argument that is not valid text is taken with replacement characters: the scan must
+        // never end the process.
+        for (auto& argument : process::command_line()) {
+            read.arguments.push_back(platform::text::to_valid_utf8(argument));
+        }
+        if (auto name = process::executable_file_name();
+            name && platform::text::is_valid_utf8(*name)) {
+            read.executable_name = std::move(*name);
+        }
+        return read;
+    }();
+    return fixed;
+}
+
+}  // namespace
+
 SuiteInputs process_suite_inputs() {
-    namespace process = platform::process;
-    SuiteInputs inputs;
-    // An argument that is not valid text is taken with replacement characters: the scan must
-    // never end the process.
-    for (auto& argument : process::command_line()) {
-        inputs.arguments.push_back(platform::text::to_valid_utf8(argument));
-    }
-    if (auto value = process::environment_variable("KESTRAWIND_SUITE")) {
+    const auto& fixed = fixed_inputs();
+    SuiteInputs inputs{fixed.arguments, {}, fixed.executable_name};
+    if (auto value = platform::process::environment_variable("KESTRAWIND_SUITE")) {
         if (platform::text::is_valid_utf8(*value)) {
             inputs.environment = std::move(*value);
         } else {
             inputs.environment = true;
         }
-    }
-    if (auto name = process::executable_file_name(); name && platform::text::is_valid_utf8(*name)) {
-        inputs.executable_name = std::move(*name);
     }
     return inputs;
 }

@@ -37,10 +37,11 @@ struct SuiteInputs {
 // it, then a non-blank environment variable, then keywords in the executable's file name.
 std::string current_suite_from(const SuiteInputs& inputs);
 
-// The inputs of this process, read anew at every call.
+// The inputs of this process: the environment variable as it is at the call; the command line and
+// the executable's name as they were at the first call (they cannot change while it runs).
 SuiteInputs process_suite_inputs();
 
-// The active suite of this process. Nothing is cached: a later call sees a changed environment.
+// The active suite of this process. A later call sees a changed environment.
 std::string current_suite();
 
 }  // namespace kestrawind::config

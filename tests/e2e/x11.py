@@ -120,6 +120,25 @@ class Display:
             return name.value.decode("latin-1")
         return None
 
+    def icon_sizes(self, window):
+        """(width, height) of each picture in a window's _NET_WM_ICON."""
+        icon = _xlib.XInternAtom(self.handle, b"_NET_WM_ICON", 0)
+        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _xlib.XGetWindowProperty(self.handle, window, icon, 0, 1 << 24, 0, 0,  # any type
+                                    ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                                    ctypes.byref(after), ctypes.byref(data)) != 0 or not data.value:
+            return []
+        # Format 32 comes as C longs: width, height, then width * height pixels, repeated.
+        values = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))
+        sizes, at = [], 0
+        while at + 2 <= count.value:
+            width, height = values[at], values[at + 1]
+            sizes.append((width, height))
+            at += 2 + width * height
+        _xlib.XFree(data)
+        return sizes
+
     def _children(self, parent):
         """(window id, its attributes) of each child of `parent`, in stacking order."""
         root_out, parent_out = Window(), Window()

@@ -15,6 +15,9 @@ namespace {
 // The framework's own protocol. Its asset table is empty: every request is answered "not found".
 constexpr const char* kProtocolScheme = "kestrawind";
 
+// The largest window icon handed to the window system (see `open_window`).
+constexpr int kWindowIconSize = 64;
+
 gboolean run_posted(gpointer data) {
     auto* task = static_cast<std::move_only_function<void()>*>(data);
     (*task)();
@@ -300,6 +303,16 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
             icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+        // The window's icon goes to the X server as one property. With the 128 px picture in it
+        // (64 KiB) every later frame of the window cost the server an order of magnitude more
+        // (each went through fresh 64 MiB shared-memory images), and the main loop waited for it
+        // at the end of each frame; with 64 px it does not. Panels and switchers show less.
+        if (icon.width > kWindowIconSize || icon.height > kWindowIconSize) {
+            GdkPixbuf* smaller = gdk_pixbuf_scale_simple(pixbuf, kWindowIconSize,
+                                                         kWindowIconSize, GDK_INTERP_BILINEAR);
+            g_object_unref(pixbuf);
+            pixbuf = smaller;
+        }
         gtk_window_set_icon(window, pixbuf);
         g_object_unref(pixbuf);
     }
