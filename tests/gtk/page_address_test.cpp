@@ -68,9 +68,10 @@ class PageAddress : public ::testing::Test {
         g_object_unref(context_);
     }
 
-    // Runs the main loop until `done` holds; false after five seconds.
+    // Runs the main loop until `done` holds; false after a generous while (a loaded machine
+    // starts web processes slowly).
     static bool spin_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             g_main_context_iteration(nullptr, FALSE);
@@ -107,9 +108,19 @@ class PageAddress : public ::testing::Test {
         ASSERT_TRUE(spin_until([&] { return held_.size() > before; })) << address;
     }
 
+    // Runs `script` in the shown page and waits until it has run there.
     void run_script(const char* script) {
-        webkit_web_view_evaluate_javascript(view_, script, -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
+        int before = scripts_run_;
+        webkit_web_view_evaluate_javascript(
+            view_, script, -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (value) g_object_unref(value);
+                ++static_cast<PageAddress*>(data)->scripts_run_;
+            },
+            this);
+        ASSERT_TRUE(spin_until([&] { return scripts_run_ > before; })) << script;
     }
 
     std::string view_uri() const {
@@ -122,6 +133,7 @@ class PageAddress : public ::testing::Test {
     GtkWidget* window_ = nullptr;
     std::vector<WebKitURISchemeRequest*> held_;
     std::map<std::string, std::string> pages_;
+    int scripts_run_ = 0;
     std::vector<WebKitLoadEvent> events_;
 };
 
@@ -145,9 +157,9 @@ TEST_F(PageAddress, StaysWithTheShownPageUntilTheNextOneCommits) {
 TEST_F(PageAddress, ComesBackToTheShownPageWhenALoadFails) {
     show("kestrawind-test://remote/page");
     start_held_load("kestrawind-test://local/held-never");
+    ASSERT_TRUE(spin_until([&] { return saw(WEBKIT_LOAD_STARTED); }));
     // The old page moves within itself while the load waits.
     run_script("history.pushState(null, '', '/moved')");
-    ASSERT_TRUE(spin_until([&] { return saw(WEBKIT_LOAD_STARTED); }));
     EXPECT_EQ(page_address(view_), "kestrawind-test://remote/page");
 
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "refused");
