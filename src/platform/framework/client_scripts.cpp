@@ -17,10 +17,14 @@ constexpr std::string_view kGlobalClientApi = R"JS(
   var doc = document;
   var dispatch = doc.dispatchEvent.bind(doc), Custom = CustomEvent;
   var stringify = JSON.stringify, parse = JSON.parse;
-  var fromCharCode = String.fromCharCode, toBase64 = window.btoa.bind(window);
   var U8 = Uint8Array, AB = ArrayBuffer, isView = ArrayBuffer.isView;
   var keysOf = Object.keys, define = Object.defineProperty, create = Object.create;
+  var describe = Object.getOwnPropertyDescriptor, ObjectPrototype = Object.prototype;
   var isArray = Array.isArray, Prom = Promise;
+  var callOf = Function.prototype.bind.bind(Function.prototype.call);
+  var lengthOf = callOf(describe(Object.getPrototypeOf(U8.prototype), "length").get);
+  var copyInto = callOf(U8.prototype.set);
+  var latin1 = TextDecoder.prototype.decode.bind(new TextDecoder("latin1"));
   var PIECE = WIRE.pieceLength;
 
   function text(error) {
@@ -47,13 +51,38 @@ constexpr std::string_view kGlobalClientApi = R"JS(
     resolve(reply.slice(cut + 1));
   });
 
-  // The messages carry text only: bytes travel as base64.
-  function base64(bytes) {
-    var parts = [];
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      parts[parts.length] = fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  // The messages carry text only: bytes travel as base64. Written out here with nothing but
+  // typed arrays, so that no built-in the page can replace touches the bytes on their way.
+  var ALPHABET = new U8(64);
+  for (var a = 0; a < 64; a++) {
+    ALPHABET[a] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/".charCodeAt(a);
+  }
+  var PAD = 61;  // "="
+  function base64(bytes, length) {
+    var out = new U8(((length + 2) / 3 | 0) * 4), o = 0, i = 0, n;
+    for (; i + 2 < length; i += 3, o += 4) {
+      n = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+      out[o] = ALPHABET[n >> 18];
+      out[o + 1] = ALPHABET[n >> 12 & 63];
+      out[o + 2] = ALPHABET[n >> 6 & 63];
+      out[o + 3] = ALPHABET[n & 63];
     }
-    return toBase64(parts.join(""));
+    if (i < length) {
+      var two = i + 1 < length;
+      n = bytes[i] << 16 | (two ? bytes[i + 1] << 8 : 0);
+      out[o] = ALPHABET[n >> 18];
+      out[o + 1] = ALPHABET[n >> 12 & 63];
+      out[o + 2] = two ? ALPHABET[n >> 6 & 63] : PAD;
+      out[o + 3] = PAD;
+    }
+    return latin1(out);
+  }
+  // Adds to a list of ours as its own element, whatever setters the page has put on the way.
+  function append(list, value) {
+    var property = create(null);
+    property.value = value;
+    property.writable = property.enumerable = property.configurable = true;
+    define(list, list.length, property);
   }
   // The bytes of a raw payload, or null.
   function rawBytes(value) {
@@ -66,32 +95,105 @@ constexpr std::string_view kGlobalClientApi = R"JS(
     return value instanceof U8 ? value : null;
   }
 
+  // An array whose every element is an integer from 0 to 255 travels beside the JSON text as
+  // well: ten million numbers cost far more as JSON text on both sides than as bytes. Its
+  // elements are read as JSON.stringify reads them (toJSON, length, then each element once), so
+  // the command gets exactly the values the JSON text would have held; any other array, one that
+  // runs out of bytes at any element included, goes in the JSON text as before, and is judged
+  // there. Longer arrays than this could not cross as JSON text either.
+  var MOST_LISTED = 1 << 28;
+  function byteList(value) {
+    if (typeof value !== "object" || value === null || !isArray(value)) return null;
+    if (value.toJSON !== undefined) return null;
+    var length = value.length;
+    if (typeof length !== "number" || (length >>> 0) !== length || length > MOST_LISTED) return null;
+    var room = length < 0x10000 ? length : 0x10000, bytes = new U8(room), item;
+    for (var i = 0; i < length; i++) {
+      item = value[i];
+      if (typeof item !== "number" || (item & 255) !== item) return null;
+      if (i === room) {
+        room = length < 2 * i ? length : 2 * i;
+        var grown = new U8(room);
+        copyInto(grown, bytes);
+        bytes = grown;
+      }
+      bytes[i] = item;
+    }
+    return bytes;
+  }
+  // The arguments of the system's own commands are read one by one by key: there an array can
+  // leave the JSON text and an empty one stand in its place, so that the key is still present
+  // and still an array. A plugin takes the JSON text whole, so its arrays stay in it.
+  var STAND_IN = Object.freeze(Object.setPrototypeOf([], null));
+  function isPluginCommand(cmd) {
+    var prefix = "plugin:";
+    if (cmd.length < prefix.length) return false;
+    for (var i = 0; i < prefix.length; i++) {
+      if (cmd[i] !== prefix[i]) return false;
+    }
+    return true;
+  }
+  // Whether the JSON text of the arguments could come from a toJSON of the page, which would see
+  // the stand-ins instead of the arrays.
+  function serialisedByPage(keys) {
+    if (describe(ObjectPrototype, "toJSON") !== undefined) return true;
+    for (var i = 0; i < keys.length; i++) {
+      if (keys[i] === "toJSON" || keys[i] === "__proto__") return true;
+    }
+    return false;
+  }
+
   // A call as the native side reads it: byte arguments, then the JSON text of the others (or
   // the raw payload) last.
   function encode(cmd, args) {
     var raw = rawBytes(args);
-    if (raw) return { cmd: cmd, raw: true, names: [], parts: [base64(raw)] };
+    if (raw) return { cmd: cmd, raw: true, names: [], parts: [base64(raw, lengthOf(raw))] };
     var names = [], parts = [], plain = args;
     if (args !== null && typeof args === "object" && !isArray(args)) {
       plain = {};
-      var keys = keysOf(args);
+      var keys = keysOf(args), listed = [], lists = [];
+      var listing = !isPluginCommand(cmd) && !serialisedByPage(keys);
       for (var i = 0; i < keys.length; i++) {
-        var value = args[keys[i]], bytes = byteArgument(value);
+        var key = keys[i], value = args[key], bytes = byteArgument(value), list = null;
         if (bytes) {
-          names[names.length] = keys[i];
-          parts[parts.length] = base64(bytes);
+          append(names, key);
+          append(parts, base64(bytes, lengthOf(bytes)));
+        } else if (listing && describe(ObjectPrototype, key) === undefined &&
+                   (list = byteList(value))) {
+          append(listed, [key, value]);
+          append(lists, base64(list, lengthOf(list)));
+          plain[key] = STAND_IN;
         } else {
-          plain[keys[i]] = value;
+          plain[key] = value;
+        }
+      }
+      // Reading the arguments ran page code, which may have given every object a toJSON since.
+      var keep = !serialisedByPage(keys);
+      for (var l = 0; l < listed.length; l++) {
+        if (keep) {
+          append(names, listed[l][0]);
+          append(parts, lists[l]);
+        } else {
+          plain[listed[l][0]] = listed[l][1];
         }
       }
     }
     var json = stringify(plain);
-    parts[parts.length] = json === undefined ? "null" : json;
+    append(parts, json === undefined ? "null" : json);
     return { cmd: cmd, raw: false, names: names, parts: parts };
   }
+  // Written out by hand: a toJSON that the page gives every array or object must not reach it.
+  function jsonList(items, each) {
+    var text = "[";
+    for (var i = 0; i < items.length; i++) text += (i ? "," : "") + each(items[i]);
+    return text + "]";
+  }
+  function number(value) { return "" + value; }
   function header(call, sizes) {
-    return stringify(call.raw ? { cmd: call.cmd, raw: true, sizes: sizes }
-                              : { cmd: call.cmd, bytes: call.names, sizes: sizes });
+    var text = '{"cmd":' + stringify(call.cmd);
+    text += call.raw ? ',"raw":true' : ',"bytes":' + jsonList(call.names, stringify);
+    if (sizes) text += ',"sizes":' + jsonList(sizes, number);
+    return text + "}";
   }
 
   // A call up to one piece long goes whole. A longer one is announced first, and is judged

@@ -22,3 +22,21 @@ e2e.scenario({
     }), "string", "the framework's version");
   }
 });
+
+// The page moves within itself (history, fragments): its calls are still judged as its own.
+e2e.scenario({
+  name: "local_access_moved",
+  run: async function (t) {
+    var original = location.href;
+    try {
+      for (var address of ["/elsewhere/deeper?x=1", "#part", "/"]) {
+        history.replaceState(null, "", address);
+        t.equal(await t.resolves(t.invoke("get_current_suite")), "halvane", "called from " + address);
+      }
+      location.hash = "jump";
+      t.equal(await t.resolves(t.invoke("get_current_suite")), "halvane", "after a fragment jump");
+    } finally {
+      history.replaceState(null, "", original);
+    }
+  }
+});

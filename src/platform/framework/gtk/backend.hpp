@@ -29,6 +29,12 @@ class TrayIcon;
 // Runs `task` on the main loop (at default priority, so answers are not starved by redraws).
 void post_to_main(std::move_only_function<void()> task);
 
+// Keeps, beside `view`, the address of the page it shows: the address its calls are judged by.
+// Set up once, before the view loads anything (main thread).
+void follow_page_address(WebKitWebView* view);
+// That address; empty before the first page is shown (main thread).
+std::string page_address(WebKitWebView* view);
+
 // One window with its web view. Main thread only.
 struct NativeWindow {
     std::string label;

@@ -283,6 +283,7 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
         WebKitSettings* settings = webkit_web_view_get_settings(native->view);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
+    follow_page_address(native->view);
     g_signal_connect(native->view, "load-changed", G_CALLBACK(on_load_changed), target);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

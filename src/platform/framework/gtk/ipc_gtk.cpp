@@ -58,8 +58,9 @@ void Backend::on_message(NativeWindow& window, JSCValue* message, WebKitScriptMe
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    const char* uri = webkit_web_view_get_uri(window.view);
-    Sender sender{uri ? uri : "", window.label, window.label, window.webview_id};
+    // The shown page's address, never the view's: that may be a load's that has not replaced
+    // the page yet.
+    Sender sender{page_address(window.view), window.label, window.label, window.webview_id};
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     intake_->receive(std::string_view(data ? data : "", size), sender, *this, shared_from_this(),
                      [pending](std::string text) { pending->send(std::move(text)); });
