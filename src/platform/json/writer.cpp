@@ -93,6 +93,8 @@ std::optional<std::string> decode_string_literal(std::string_view literal) {
     if (literal.empty() || literal.front() != '"') return std::nullopt;
     Scanner scanner(literal);
     std::string out;
+    // The text is never longer than its literal: one buffer, not one per growth.
+    out.reserve(literal.size());
     if (!scanner.read_string(out) || !scanner.at_end()) return std::nullopt;
     return out;
 }
