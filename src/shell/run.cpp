@@ -58,9 +58,7 @@ void run() {
     platform::runtime::tune_allocator();
     framework::Builder builder;
     builder.plugin(framework::shell_plugin());
-    builder.invoke_handler(
-        [](framework::Invocation&& invocation) { return dispatch_command(invocation); },
-        is_command);
+    builder.invoke_handler(dispatch_command, is_command);
     builder.setup(
         [](std::shared_ptr<framework::AppHandle> app) { return setup_app(std::move(app)); });
 

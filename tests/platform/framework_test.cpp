@@ -157,7 +157,7 @@ class BridgeTest : public ::testing::Test {
     BridgeTest()
         : host_(config::build_app_context()),
           bridge_(host_.gate("secret"), plugins(),
-                  [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
+                  [this](Invocation& invocation) { return handle(invocation); }) {}
 
     static std::vector<Plugin> plugins() {
         auto all = core_plugins();
@@ -165,7 +165,7 @@ class BridgeTest : public ::testing::Test {
         return all;
     }
 
-    bool handle(Invocation&& invocation) {
+    bool handle(Invocation& invocation) {
         handled.push_back(invocation.command);
         if (invocation.command != "echo_bytes") return false;
         auto bytes = invocation.payload.bytes("echo_bytes", "bytes");
