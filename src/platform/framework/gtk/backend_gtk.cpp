@@ -7,6 +7,7 @@
 
 #include "platform/framework/client_scripts.hpp"
 #include "platform/framework/gtk/backend.hpp"
+#include "platform/process/end.hpp"
 
 namespace kestrawind::platform::framework::gtk {
 
@@ -457,29 +458,36 @@ void Backend::open(std::string target, std::optional<std::string> with,
     done({});
 }
 
+namespace {
+
+[[noreturn]] void setup_failed(std::string_view reason) {
+    process::fatal(std::string(kFatalError) + "Failed to setup app: " + std::string(reason));
+}
+
+}  // namespace
+
 void Backend::start() {
     for (const auto& config : context_.config.windows) {
         if (!config.create) continue;
         {
             std::lock_guard lock(labels_mutex_);
             if (!labels_.insert(config.label).second) {
-                fatal_error("Failed to setup app: " + label_taken(config.label));
+                setup_failed(label_taken(config.label));
             }
         }
         WindowSpec spec{
             config.label,  config.url,       config.title,         config.width,
             config.height, config.resizable, config.always_on_top, config.always_on_bottom};
         if (auto valid = validate_label(config.label); !valid) {
-            fatal_error("Failed to setup app: " + valid.error());
+            setup_failed(valid.error());
         }
         if (auto opened = open_window(spec, config); !opened) {
-            fatal_error("Failed to setup app: " + opened.error());
+            setup_failed(opened.error());
         }
     }
     if (setup_) {
         if (auto done = setup_(shared_from_this()); !done) {
-            fatal_error("Failed to setup app: error encountered during setup hook: " +
-                        done.error());
+            setup_failed("error encountered during setup hook: " + done.error());
         }
     }
 }
@@ -509,7 +517,7 @@ void Backend::run() {
     end_on_uncaught_exceptions();
     post_to_main([this] { start(); });
     gtk_main();
-    end_process(exit_status_);
+    process::end_process(exit_status_);
 }
 
 }  // namespace kestrawind::platform::framework::gtk
