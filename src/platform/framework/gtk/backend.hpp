@@ -67,8 +67,8 @@ class Backend : public AppHandle, public PluginHost, public std::enable_shared_f
     EventHub& events() override { return events_; }
     void eval_in_webview(std::uint64_t webview_id, std::string script) override;
     std::optional<std::string> window_title(std::string_view label) override;
-    void open(std::string target, std::optional<std::string> with,
-              std::move_only_function<void(Result<void>)> done) override;
+    void open_default(std::string target,
+                      std::move_only_function<void(Result<void>)> done) override;
 
     // Runs the main loop; ends the process.
     [[noreturn]] void run();

@@ -426,36 +426,10 @@ void opened(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void Backend::open(std::string target, std::optional<std::string> with,
-                   std::move_only_function<void(Result<void>)> done) {
-    if (!with) {
-        // The desktop's handler for the scheme, started by GIO: no shell is involved.
-        g_app_info_launch_default_for_uri_async(target.c_str(), nullptr, nullptr, opened,
-                                                new OpenRequest{std::move(done)});
-        return;
-    }
-    static const std::map<std::string, std::vector<std::string>, std::less<>> programs = {
-        {"xdg-open", {"xdg-open"}},
-        {"gio", {"gio", "open"}},
-        {"firefox", {"firefox"}},
-        {"chromium", {"chromium"}},
-        {"google chrome", {"google-chrome"}},
-    };
-    auto program = programs.find(*with);
-    if (program == programs.end()) return done(fail("unknown program " + *with));
-    std::vector<char*> argv;
-    for (const auto& part : program->second)
-        argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(target.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                       nullptr, &error)) {
-        std::string text = error->message;
-        g_clear_error(&error);
-        return done(fail(std::move(text)));
-    }
-    done({});
+void Backend::open_default(std::string target, std::move_only_function<void(Result<void>)> done) {
+    // The desktop's handler for the scheme, started by GIO: no shell is involved.
+    g_app_info_launch_default_for_uri_async(target.c_str(), nullptr, nullptr, opened,
+                                            new OpenRequest{std::move(done)});
 }
 
 namespace {
