@@ -1,30 +1,19 @@
-#include <gio/gio.h>
+// Windows and their web views: opening one with its scripts and handlers, the handles other
+// threads hold, and the end of a window.
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <utility>
 
 #include "platform/framework/client_scripts.hpp"
 #include "platform/framework/gtk/backend.hpp"
-#include "platform/process/end.hpp"
 
 namespace kestrawind::platform::framework::gtk {
 
 namespace {
 
-// The framework's own protocol. Its asset table is empty: every request is answered "not found".
-constexpr const char* kProtocolScheme = "kestrawind";
-
 // The largest window icon handed to the window system (see `open_window`).
 constexpr int kWindowIconSize = 64;
-
-gboolean run_posted(gpointer data) {
-    auto* task = static_cast<std::move_only_function<void()>*>(data);
-    (*task)();
-    delete task;
-    return G_SOURCE_REMOVE;
-}
 
 class GtkWindowRef : public Window {
   public:
@@ -72,36 +61,6 @@ class GtkWindowRef : public Window {
     std::string label_;
 };
 
-void on_protocol_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* csp = static_cast<const std::string*>(data);
-    static constexpr char kBody[] = "Not Found";
-    GInputStream* stream = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kBody - 1);
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!csp->empty())
-        soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data);
-
-gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
-                         WebKitScriptMessageReply* reply, gpointer) {
-    // The bare round trip the bridge is measured against: answered at once, on this thread,
-    // in the bridge's answer format. Registered in the page's own world, for benchmarks only.
-    static const std::string null_answer = std::string(1, wire::kOk) + "null";
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), null_answer.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    return TRUE;
-}
-
 struct MessageTarget {
     Backend* backend;
     NativeWindow* window;
@@ -114,22 +73,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-gboolean monitor_loop(gpointer data);
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // Benchmarks watch the main loop from the first loaded page on (start-up is measured apart).
-    static bool monitoring = false;
-    if (event == WEBKIT_LOAD_FINISHED && !monitoring && std::getenv("KESTRAWIND_LOOP_MONITOR")) {
-        monitoring = true;
-        g_timeout_add_full(G_PRIORITY_HIGH, 5, monitor_loop, new std::pair<gint64, gint64>(0, 0),
-                           nullptr);
-    }
-    // A new page has replaced the old one: the old page's listeners are gone with it.
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        auto* target = static_cast<MessageTarget*>(data);
-        target->backend->events().forget_webview(target->window->webview_id);
-        target->backend->forget_transfers(target->window->webview_id);
-    }
+    auto* target = static_cast<MessageTarget*>(data);
+    target->backend->load_changed(*target->window, event);
 }
 
 struct DestroyTarget {
@@ -137,69 +83,6 @@ struct DestroyTarget {
 };
 
 }  // namespace
-
-void post_to_main(std::move_only_function<void()> task) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted,
-                    new std::move_only_function<void()>(std::move(task)), nullptr);
-}
-
-Backend::Backend(ApplicationContext context, std::vector<Plugin> plugins, InvokeHandler handler,
-                 CommandFilter known, SetupHook setup, std::string invoke_key)
-    : context_(std::move(context)),
-      setup_(std::move(setup)),
-      invoke_key_(std::move(invoke_key)),
-      main_thread_(std::this_thread::get_id()) {
-    // The page scripts, in order: the client API scripts of the context, then each plugin's.
-    // Only the isolated client holds the key.
-    for (auto script : context_.client_scripts) {
-        page_scripts_.emplace_back(script);
-    }
-    isolated_script_ = with_invoke_key(isolated_client_script(), invoke_key_);
-    for (const auto& plugin : plugins) {
-        if (!plugin.page_script.empty()) page_scripts_.push_back(plugin.page_script);
-    }
-    // The framework's own plugins come first; a registered plugin never shadows them.
-    std::vector<Plugin> all = core_plugins();
-    for (auto& plugin : plugins)
-        all.push_back(std::move(plugin));
-    AccessGate gate(context_.authority, context_.effective_frontend_location(), {kProtocolScheme},
-                    invoke_key_);
-    bridge_ = std::make_unique<Bridge>(std::move(gate), std::move(all), std::move(handler),
-                                       std::move(known));
-    intake_ = std::make_unique<Intake>(*bridge_, post_to_main);
-}
-
-Backend::~Backend() = default;
-
-Result<void> Backend::initialise() {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK (no display?)");
-    g_set_prgname(context_.config.identifier.c_str());
-    g_set_application_name(context_.config.product_name.c_str());
-
-    WebKitWebContext* web = webkit_web_context_get_default();
-    static std::string csp;
-    csp = context_.config.security.csp.value_or("");
-    webkit_web_context_register_uri_scheme(web, kProtocolScheme, on_protocol_request, &csp,
-                                           nullptr);
-
-    echo_handler_ = std::getenv("KESTRAWIND_BRIDGE_ECHO") != nullptr;
-
-    if (const auto& tray = context_.config.tray_icon) {
-        TraySpec spec;
-        spec.id = tray->id.value_or("main");
-        spec.menu_on_left_click = tray->show_menu_on_left_click;
-        if (auto built = build_tray_icon(std::move(spec)); !built) return built;
-    }
-    return {};
-}
-
-void Backend::run_on_main(std::move_only_function<void()> task) {
-    if (on_main_thread()) {
-        task();
-    } else {
-        post_to_main(std::move(task));
-    }
-}
 
 bool Backend::has_label(std::string_view label) {
     std::lock_guard lock(labels_mutex_);
@@ -272,11 +155,7 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
         G_CALLBACK(on_script_message), target,
         [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); },
         GConnectFlags(0));
-    if (echo_handler_ && webkit_user_content_manager_register_script_message_handler_with_reply(
-                             native->content, "kestrawind_echo", nullptr)) {
-        g_signal_connect(native->content, "script-message-with-reply-received::kestrawind_echo",
-                         G_CALLBACK(on_echo_message), nullptr);
-    }
+    bench_hooks_.add_echo(native->content);
 
     native->view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", native->content, nullptr));
@@ -374,29 +253,13 @@ void Backend::window_destroyed(NativeWindow* window) {
     }
 }
 
-void Backend::emit(std::string_view name, std::string payload_json) {
-    auto deliveries = events_.deliveries(name, payload_json);
-    if (deliveries.empty()) return;
-    run_on_main([this, deliveries = std::move(deliveries)]() mutable {
-        for (auto& delivery : deliveries) {
-            eval_in_webview(delivery.webview_id, std::move(delivery.script));
-        }
-    });
-}
-
-void Backend::exit(int status) {
-    run_on_main([this, status] {
-        exit_status_ = status;
-        gtk_main_quit();
-    });
-}
-
-void Backend::eval_in_webview(std::uint64_t webview_id, std::string script) {
-    auto found = by_id_.find(webview_id);
-    if (found == by_id_.end()) return;
-    webkit_web_view_evaluate_javascript(found->second->view, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+void Backend::load_changed(NativeWindow& window, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED) bench_hooks_.page_loaded();
+    // A new page has replaced the old one: the old page's listeners are gone with it.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        events_.forget_webview(window.webview_id);
+        forget_transfers(window.webview_id);
+    }
 }
 
 std::optional<std::string> Backend::window_title(std::string_view label) {
@@ -406,112 +269,5 @@ std::optional<std::string> Backend::window_title(std::string_view label) {
     return std::string(title ? title : "");
 }
 
-namespace {
-
-struct OpenRequest {
-    std::move_only_function<void(Result<void>)> done;
-};
-
-void opened(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-        request->done({});
-    } else {
-        std::string text = error ? error->message : "failed to open";
-        g_clear_error(&error);
-        request->done(fail(std::move(text)));
-    }
-}
-
-}  // namespace
-
-void Backend::open_default(std::string target, std::move_only_function<void(Result<void>)> done) {
-    // The desktop's handler for the scheme, started by GIO: no shell is involved.
-    g_app_info_launch_default_for_uri_async(target.c_str(), nullptr, nullptr, opened,
-                                            new OpenRequest{std::move(done)});
-}
-
-namespace {
-
-[[noreturn]] void setup_failed(std::string_view reason) {
-    process::fatal(std::string(kFatalError) + "Failed to setup app: " + std::string(reason));
-}
-
-}  // namespace
-
-void Backend::start() {
-    for (const auto& config : context_.config.windows) {
-        if (!config.create) continue;
-        {
-            std::lock_guard lock(labels_mutex_);
-            if (!labels_.insert(config.label).second) {
-                setup_failed(label_taken(config.label));
-            }
-        }
-        WindowSpec spec{
-            config.label,  config.url,       config.title,         config.width,
-            config.height, config.resizable, config.always_on_top, config.always_on_bottom};
-        if (auto valid = validate_label(config.label); !valid) {
-            setup_failed(valid.error());
-        }
-        if (auto opened = open_window(spec, config); !opened) {
-            setup_failed(opened.error());
-        }
-    }
-    if (setup_) {
-        if (auto done = setup_(shared_from_this()); !done) {
-            setup_failed("error encountered during setup hook: " + done.error());
-        }
-    }
-}
-
-namespace {
-
-// For benchmarks: reports every turn of the main loop that came more than 20 ms late, with the
-// main thread's own CPU time in that span (busy, or waiting for a processor).
-gboolean monitor_loop(gpointer data) {
-    auto* last = static_cast<std::pair<gint64, gint64>*>(data);
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    gint64 now = g_get_monotonic_time();
-    gint64 busy = cpu.tv_sec * 1000000 + cpu.tv_nsec / 1000;
-    gint64 late = now - last->first - 5000;
-    if (last->first != 0 && late > 20000) {
-        std::fprintf(stderr, "kestrawind: main loop stalled %.1f ms (%.1f ms on the CPU)\n",
-                     late / 1000.0, (busy - last->second) / 1000.0);
-    }
-    *last = {now, busy};
-    return G_SOURCE_CONTINUE;
-}
-
-}  // namespace
-
-void Backend::run() {
-    end_on_uncaught_exceptions();
-    post_to_main([this] { start(); });
-    gtk_main();
-    process::end_process(exit_status_);
-}
 
 }  // namespace kestrawind::platform::framework::gtk
-
-namespace kestrawind::platform::framework {
-
-Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
-    auto backend = std::make_shared<gtk::Backend>(std::move(context), std::move(plugins_),
-                                                  std::move(handler_), std::move(known_),
-                                                  std::move(setup_), std::move(invoke_key_));
-    if (auto ready = backend->initialise(); !ready) return fail(ready.error());
-    // The application owns the backend; the handle shares it for the life of the process.
-    struct Owner : Application {
-        std::shared_ptr<gtk::Backend> backend;
-        std::shared_ptr<AppHandle> handle() override { return backend; }
-        [[noreturn]] void run() override { backend->run(); }
-    };
-    auto owner = std::make_unique<Owner>();
-    owner->backend = std::move(backend);
-    return std::unique_ptr<Application>(std::move(owner));
-}
-
-}  // namespace kestrawind::platform::framework
