@@ -25,6 +25,7 @@
 #include "platform/framework/application.hpp"
 #include "platform/framework/bridge.hpp"
 #include "platform/framework/events.hpp"
+#include "platform/framework/gtk/holders.hpp"
 #include "platform/framework/plugin.hpp"
 #include "platform/framework/transfer.hpp"
 
@@ -54,10 +55,13 @@ std::string page_address(WebKitWebView* view);
 struct NativeWindow {
     std::string label;
     std::uint64_t webview_id = 0;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    void* message_target = nullptr;
+    GtkWidget* window = nullptr;    // the toolkit's until it is destroyed
+    WebKitWebView* view = nullptr;  // inside `window`
+    Ref<WebKitUserContentManager> content;
+    // The handlers that reach this record, disconnected with it (before `content` goes).
+    SignalConnection on_message;  // content: a call from the page
+    SignalConnection on_load;     // view: a page loaded, or replaced by a new one
+    SignalConnection on_destroy;  // window: closed
 };
 
 // What benchmarks switch on through the environment, read once at start. Main thread.

@@ -22,9 +22,8 @@ constexpr gint64 kReportedLateUs = 20000;
 gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer) {
     // Answered at once, on this thread.
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), kNullAnswer);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    Ref<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(message), kNullAnswer));
+    webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
 }
 

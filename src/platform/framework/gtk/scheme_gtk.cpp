@@ -12,17 +12,17 @@ namespace {
 void on_protocol_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* csp = static_cast<const std::string*>(data);
     static constexpr char kBody[] = "Not Found";
-    GInputStream* stream = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kBody - 1);
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    Ref<GInputStream> stream(g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr));
+    Ref<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), sizeof kBody - 1));
+    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!csp->empty())
         soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

@@ -61,26 +61,18 @@ class GtkWindowRef : public Window {
     std::string label_;
 };
 
-struct MessageTarget {
-    Backend* backend;
-    NativeWindow* window;
-};
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-    auto* target = static_cast<MessageTarget*>(data);
-    target->backend->on_message(*target->window, message, reply);
-    return TRUE;
+// A page script, added to the top frame of every page before the page's own scripts: in the
+// page's own world, or (given a name) in a world of its own.
+void add_script(WebKitUserContentManager* content, const std::string& source,
+                const char* world = nullptr) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    Ref<WebKitUserScript, webkit_user_script_unref> script(
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* target = static_cast<MessageTarget*>(data);
-    target->backend->load_changed(*target->window, event);
-}
-
-struct DestroyTarget {
-    std::function<void()> on_destroy;
-};
 
 }  // namespace
 
@@ -127,44 +119,37 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
     native->label = spec.label;
     native->webview_id = next_webview_id_++;
 
-    native->content = webkit_user_content_manager_new();
+    NativeWindow* raw = native.get();
+
+    native->content.reset(webkit_user_content_manager_new());
     for (const auto& script : page_scripts_) {
-        WebKitUserScript* user_script =
-            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(native->content, user_script);
-        webkit_user_script_unref(user_script);
+        add_script(native->content.get(), script);
     }
     // The key and the handler live in a world of their own, in the top frame only.
     std::string world(kIsolatedWorld);
-    WebKitUserScript* isolated = webkit_user_script_new_for_world(
-        isolated_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-    webkit_user_content_manager_add_script(native->content, isolated);
-    webkit_user_script_unref(isolated);
+    add_script(native->content.get(), isolated_script_, world.c_str());
     std::string handler(kIpcHandlerName);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            native->content, handler.c_str(), world.c_str())) {
-        g_object_unref(native->content);
+            native->content.get(), handler.c_str(), world.c_str())) {
         return fail("could not register the IPC handler");
     }
-    auto* target = new MessageTarget{this, native.get()};
-    native->message_target = target;
-    g_signal_connect_data(
-        native->content, ("script-message-with-reply-received::" + handler).c_str(),
-        G_CALLBACK(on_script_message), target,
-        [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); },
-        GConnectFlags(0));
-    bench_hooks_.add_echo(native->content);
+    native->on_message.connect<gboolean(JSCValue*, WebKitScriptMessageReply*)>(
+        native->content.get(), ("script-message-with-reply-received::" + handler).c_str(),
+        [this, raw](JSCValue* message, WebKitScriptMessageReply* reply) -> gboolean {
+            on_message(*raw, message, reply);
+            return TRUE;
+        });
+    bench_hooks_.add_echo(native->content.get());
 
-    native->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", native->content, nullptr));
+    native->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                                native->content.get(), nullptr));
     if (std::getenv("KESTRAWIND_DEBUG_CONSOLE")) {
         WebKitSettings* settings = webkit_web_view_get_settings(native->view);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
     follow_page_address(native->view);
-    g_signal_connect(native->view, "load-changed", G_CALLBACK(on_load_changed), target);
+    native->on_load.connect<void(WebKitLoadEvent)>(
+        native->view, "load-changed", [this, raw](WebKitLoadEvent event) { load_changed(*raw, event); });
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     native->window = GTK_WIDGET(window);
@@ -181,33 +166,22 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
     if (shape.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     const Image& icon = context_.default_window_icon;
     if (!icon.rgba.empty()) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
             icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
         // The window's icon goes to the X server as one property. With the 128 px picture in it
         // (64 KiB) every later frame of the window cost the server an order of magnitude more
         // (each went through fresh 64 MiB shared-memory images), and the main loop waited for it
         // at the end of each frame; with 64 px it does not. Panels and switchers show less.
         if (icon.width > kWindowIconSize || icon.height > kWindowIconSize) {
-            GdkPixbuf* smaller = gdk_pixbuf_scale_simple(pixbuf, kWindowIconSize,
-                                                         kWindowIconSize, GDK_INTERP_BILINEAR);
-            g_object_unref(pixbuf);
-            pixbuf = smaller;
+            pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), kWindowIconSize, kWindowIconSize,
+                                                 GDK_INTERP_BILINEAR));
         }
-        gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
+        gtk_window_set_icon(window, pixbuf.get());
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(native->view));
 
-    NativeWindow* raw = native.get();
-    g_signal_connect_data(
-        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-            auto* destroy = static_cast<DestroyTarget*>(data);
-            destroy->on_destroy();
-        }),
-        new DestroyTarget{[this, raw] { window_destroyed(raw); }},
-        [](gpointer data, GClosure*) { delete static_cast<DestroyTarget*>(data); },
-        GConnectFlags(0));
+    native->on_destroy.connect<void()>(window, "destroy", [this, raw] { window_destroyed(raw); });
 
     by_id_[raw->webview_id] = raw;
     windows_.emplace(spec.label, std::move(native));
@@ -228,17 +202,11 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
 }
 
 void Backend::window_destroyed(NativeWindow* window) {
-    // Nothing may reach this window's record once it is gone; the content manager's handler
-    // owns the target and frees it as it is disconnected.
-    g_signal_handlers_disconnect_matched(window->view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                         window->message_target);
-    g_signal_handlers_disconnect_matched(window->content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
-                                         nullptr, window->message_target);
     events_.forget_webview(window->webview_id);
     forget_transfers(window->webview_id);
     by_id_.erase(window->webview_id);
     std::string label = window->label;
-    g_object_unref(window->content);
+    // The record goes, and with it its handlers: nothing reaches it any more.
     windows_.erase(label);
     bool none_left;
     {
