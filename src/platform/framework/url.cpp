@@ -26,6 +26,22 @@ bool valid_scheme(std::string_view scheme) {
     });
 }
 
+// What follows the first `mark` in `text`, or nothing when there is none; `text` keeps what comes
+// before it.
+std::optional<std::string> split_off(std::string_view& text, char mark) {
+    auto at = text.find(mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string after(text.substr(at + 1));
+    text = text.substr(0, at);
+    return after;
+}
+
+// Takes the fragment ("#...") and then the query ("?...") off the end of `rest` into `url`.
+void split_query_and_fragment(std::string_view& rest, Url& url) {
+    url.fragment = split_off(rest, '#');
+    url.query = split_off(rest, '?');
+}
+
 }  // namespace
 
 std::string_view default_port(std::string_view scheme) {
@@ -49,15 +65,7 @@ Result<Url> Url::parse(std::string_view text) {
     }
     url.scheme = lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
-
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = std::string(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
-    }
+    split_query_and_fragment(rest, url);
 
     bool special = is_special(url.scheme);
     auto slash_or_backslash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -115,16 +123,7 @@ bool Url::same_origin(const Url& other) const {
 
 Url Url::with_app_path(std::string_view app_path) const {
     Url out = *this;
-    out.query.reset();
-    out.fragment.reset();
-    if (auto hash = app_path.find('#'); hash != std::string_view::npos) {
-        out.fragment = std::string(app_path.substr(hash + 1));
-        app_path = app_path.substr(0, hash);
-    }
-    if (auto question = app_path.find('?'); question != std::string_view::npos) {
-        out.query = std::string(app_path.substr(question + 1));
-        app_path = app_path.substr(0, question);
-    }
+    split_query_and_fragment(app_path, out);
     out.path = std::string(app_path);
     if (out.path.empty() || out.path.front() != '/') out.path.insert(0, "/");
     return out;
