@@ -5,14 +5,14 @@
 
 namespace kestrawind::platform::framework {
 
-namespace {
-
-std::string lower(std::string_view text) {
+std::string ascii_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
+
+namespace {
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -63,7 +63,7 @@ Result<Url> Url::parse(std::string_view text) {
     if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) {
         return fail("relative URL without a base");
     }
-    url.scheme = lower(text.substr(0, colon));
+    url.scheme = ascii_lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
     split_query_and_fragment(rest, url);
 
@@ -105,7 +105,7 @@ Result<Url> Url::parse(std::string_view text) {
             return fail("invalid port number");
         }
         if (special && url.scheme != "file" && host.empty()) return fail("empty host");
-        url.host = lower(host);
+        url.host = ascii_lower(host);
         url.port = port == default_port(url.scheme) ? std::string() : std::string(port);
     }
 
