@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "config/app_context.hpp"
 #include "platform/framework/plugin.hpp"
@@ -24,14 +22,6 @@ constexpr const char* kFakeOpener = R"sh(#!/bin/sh
 printf '%s\n' "${0##*/}" "$@" > "$KW_OPEN_RECORD.part"
 mv "$KW_OPEN_RECORD.part" "$KW_OPEN_RECORD"
 )sh";
-
-// What the fake program wrote, waiting up to ten seconds for it.
-std::string wait_for(const stdfs::path& record) {
-    for (int attempt = 0; attempt < 200 && !stdfs::exists(record); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return stdfs::exists(record) ? testing::read_file(record) : std::string("(nothing)");
-}
 
 TEST(ShellOpen, ANamedProgramIsStartedWithTheTarget) {
     TempDir bin;
@@ -66,7 +56,7 @@ TEST(ShellOpen, ANamedProgramIsStartedWithTheTarget) {
         shell.handle(call, host);
         ASSERT_TRUE(answer) << c.with;
         EXPECT_TRUE(answer->ok) << c.with << ": " << answer->body;
-        EXPECT_EQ(wait_for(record), c.started) << c.with;
+        EXPECT_EQ(testing::wait_for_file(record), c.started) << c.with;
     }
     EXPECT_TRUE(host.opened.empty()) << "the default handler was asked";
 }
