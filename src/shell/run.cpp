@@ -63,7 +63,8 @@ void run() {
 
     auto application = std::move(builder).build(std::move(context));
     if (!application) {
-        platform::process::fatal("error while running the Kestrawind application: " + application.error());
+        platform::process::fatal("error while running the Kestrawind application: " +
+                                 application.error());
     }
     (*application)->run();
     std::unreachable();

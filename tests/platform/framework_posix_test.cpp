@@ -52,7 +52,8 @@ TEST(ShellOpen, ANamedProgramIsStartedWithTheTarget) {
         json::append_string(args, c.with);
         args += "}";
         std::optional<Answer> answer;
-        PluginCall call{"open", args, "main", 7, {}, [&answer](Answer a) { answer = std::move(a); }};
+        PluginCall call{"open", args, "main",
+                        7,      {},   [&answer](Answer a) { answer = std::move(a); }};
         shell.handle(call, host);
         ASSERT_TRUE(answer) << c.with;
         EXPECT_TRUE(answer->ok) << c.with << ": " << answer->body;

@@ -183,7 +183,8 @@ Result<void> open_with(std::string_view with, std::string target) {
         if (!known.option.empty()) command.arguments.emplace_back(known.option);
         command.arguments.push_back(std::move(target));
         auto started = process::spawn_detached(command);
-        if (!started) return fail("could not start " + command.program + ": " + started.error().text());
+        if (!started)
+            return fail("could not start " + command.program + ": " + started.error().text());
         return {};
     }
     return fail("unknown program " + std::string(with));

@@ -29,8 +29,8 @@ void on_protocol_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_protocol(const std::string& csp) {
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kProtocolScheme,
-                                           on_protocol_request,
-                                           const_cast<std::string*>(&csp), nullptr);
+                                           on_protocol_request, const_cast<std::string*>(&csp),
+                                           nullptr);
 }
 
 }  // namespace kestrawind::platform::framework::gtk

@@ -171,9 +171,9 @@ class TrayIcon {
         if (item_id_ && model_.has_menu()) {
             static const GDBusInterfaceVTable menu_vtable{
                 on_menu_call, on_menu_property, nullptr, {}};
-            menu_id_ = g_dbus_connection_register_object(bus_.get(), menu_path_.c_str(),
-                                                         menu_interface(), &menu_vtable, this,
-                                                         nullptr, &error);
+            menu_id_ =
+                g_dbus_connection_register_object(bus_.get(), menu_path_.c_str(), menu_interface(),
+                                                  &menu_vtable, this, nullptr, &error);
         }
         if (error) {
             std::string text =
@@ -583,7 +583,8 @@ class TrayIcon {
     guint menu_id_ = 0;
     guint watch_id_ = 0;
     unsigned watcher_ = 0;  // counts the watcher's comings and goings
-    Ref<GtkWidget, destroy_widget> menu_;  // our own reference, taken from the floating one
+    // Our own reference, taken from the floating one.
+    Ref<GtkWidget, destroy_widget> menu_;
     Ref<GtkStatusIcon> status_icon_;
 };
 

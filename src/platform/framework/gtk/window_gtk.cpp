@@ -141,15 +141,16 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
         });
     bench_hooks_.add_echo(native->content.get());
 
-    native->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                                native->content.get(), nullptr));
+    native->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", native->content.get(), nullptr));
     if (std::getenv("KESTRAWIND_DEBUG_CONSOLE")) {
         WebKitSettings* settings = webkit_web_view_get_settings(native->view);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
     follow_page_address(native->view);
     native->on_load.connect<void(WebKitLoadEvent)>(
-        native->view, "load-changed", [this, raw](WebKitLoadEvent event) { load_changed(*raw, event); });
+        native->view, "load-changed",
+        [this, raw](WebKitLoadEvent event) { load_changed(*raw, event); });
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     native->window = GTK_WIDGET(window);
@@ -236,6 +237,5 @@ std::optional<std::string> Backend::window_title(std::string_view label) {
     const char* title = gtk_window_get_title(GTK_WINDOW(found->second->window));
     return std::string(title ? title : "");
 }
-
 
 }  // namespace kestrawind::platform::framework::gtk
