@@ -40,7 +40,7 @@ void BM_ReadDocumentContent20MB(benchmark::State& state) {
         framework::Invocation invocation{
             "read_document_content", kestrawind::platform::json::Payload::from_json(args), app,
             "main", [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-        kestrawind::shell::dispatch_command(std::move(invocation));
+        kestrawind::shell::dispatch_command(invocation);
         auto result = answer.get();
         if (!result.ok) state.SkipWithError(result.body.c_str());
         answer_bytes = result.body.size();

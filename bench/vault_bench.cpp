@@ -33,7 +33,7 @@ framework::Answer call(const std::string& command, std::string args_json) {
     framework::Invocation invocation{
         command, kestrawind::platform::json::Payload::from_json(std::move(args_json)), app, "main",
         [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    if (!kestrawind::shell::dispatch_command(std::move(invocation))) {
+    if (!kestrawind::shell::dispatch_command(invocation)) {
         return framework::Answer::failure("not served");
     }
     return answer.get();

@@ -5,19 +5,8 @@ e2e.scenario({
   name: "bench_ipc_roundtrip",
   timeout: 120000,
   run: async function (t) {
-    var echo = window.webkit.messageHandlers.kestrawind_echo;
-    t.ok(echo, "the echo handler (KESTRAWIND_BRIDGE_ECHO=1)");
-    var invoke = window.__KESTRAWIND__.core.invoke;
-    var message = { cmd: "get_current_suite", key: "0123456789abcdef0123456789abcdef", json: "{}" };
-    function bare() { return echo.postMessage(message); }
-    function command() { return invoke("get_current_suite"); }
-    async function time(call, count, into) {
-      for (var i = 0; i < count; i++) {
-        var start = performance.now();
-        await call();
-        into.push(performance.now() - start);
-      }
-    }
+    var calls = roundTrips.calls(t), bare = calls.bare, command = calls.command;
+    var time = roundTrips.time, percentile = roundTrips.percentile;
     var warm = [];
     await time(bare, 200, warm);
     await time(command, 200, warm);
@@ -25,10 +14,6 @@ e2e.scenario({
     for (var block = 0; block < 20; block++) {
       await time(bare, 100, echoes);
       await time(command, 100, commands);
-    }
-    function percentile(values, p) {
-      var sorted = values.slice().sort(function (a, b) { return a - b; });
-      return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
     }
     t.record("isolated", window.crossOriginIsolated);
     t.record("count", commands.length);

@@ -7,23 +7,12 @@ e2e.scenario({
   name: "bench_scroll_roundtrip",
   timeout: 120000,
   run: async function (t) {
-    var echo = window.webkit.messageHandlers.kestrawind_echo;
-    t.ok(echo, "the echo handler (KESTRAWIND_BRIDGE_ECHO=1)");
+    var calls = roundTrips.calls(t), bare = calls.bare, command = calls.command;
+    var time = roundTrips.time, percentile = roundTrips.percentile;
     var root = document.scrollingElement;
     t.ok(root.scrollHeight > window.innerHeight,
          "the page (" + root.scrollHeight + " px) is taller than the window (" +
          window.innerHeight + " px)");
-    var invoke = window.__KESTRAWIND__.core.invoke;
-    var message = { cmd: "get_current_suite", key: "0123456789abcdef0123456789abcdef", json: "{}" };
-    function bare() { return echo.postMessage(message); }
-    function command() { return invoke("get_current_suite"); }
-    async function time(call, count, into) {
-      for (var i = 0; i < count; i++) {
-        var start = performance.now();
-        await call();
-        into.push(performance.now() - start);
-      }
-    }
 
     var scrolling = true, frames = 0, step = 24;
     function scroll() {
@@ -50,10 +39,6 @@ e2e.scenario({
     scrolling = false;
     var to = await t.native("mark");
 
-    function percentile(values, p) {
-      var sorted = values.slice().sort(function (a, b) { return a - b; });
-      return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-    }
     t.ok(frames > 1, "the page scrolled (" + frames + " frames)");
     t.record("page_px", root.scrollHeight);
     t.record("window_px", window.innerHeight);

@@ -6,14 +6,14 @@
 namespace kestrawind::project {
 
 std::string select_project_dir() {
-    auto dir = platform::process::current_dir_or_error();
+    auto dir = platform::process::current_dir();
     if (!dir) return ".";
     return platform::fs::path_text(*dir);
 }
 
 Result<std::filesystem::path> project_base_dir(std::string_view root_dir) {
     if (!root_dir.empty()) return platform::fs::path_from_text(root_dir);
-    auto dir = platform::process::current_dir_or_error();
+    auto dir = platform::process::current_dir();
     if (!dir) return fail(dir.error().text());
     return std::move(*dir);
 }

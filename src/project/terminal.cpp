@@ -69,7 +69,7 @@ Result<TerminalResult> execute_terminal_command(const std::string& command,
 
     std::filesystem::path working_dir;
     if (cwd.empty()) {
-        auto current = process::current_dir_or_error();
+        auto current = process::current_dir();
         if (!current) return fail(current.error().text());
         working_dir = std::move(*current);
     } else {

@@ -145,8 +145,6 @@ bool dispatch_command(framework::Invocation& invocation) {
     return dispatch(command_table(), invocation, platform::runtime::shared());
 }
 
-bool dispatch_command(framework::Invocation&& invocation) { return dispatch_command(invocation); }
-
 bool is_command(std::string_view name) {
     for (const auto& spec : command_table()) {
         if (spec.name == name) return true;

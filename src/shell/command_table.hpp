@@ -53,8 +53,6 @@ bool dispatch(std::span<const CommandSpec> table, platform::framework::Invocatio
 
 // `dispatch` over the real table and the shared pool: the framework's invoke handler.
 bool dispatch_command(platform::framework::Invocation& invocation);
-// The same for a caller that hands its invocation over; a declined one is still left untouched.
-bool dispatch_command(platform::framework::Invocation&& invocation);
 
 // Whether `dispatch_command` takes a call of `name`: it is in the table and served.
 bool is_command(std::string_view name);

@@ -8,10 +8,10 @@
 
 #include "config/app_context.hpp"
 #include "platform/framework/application.hpp"
+#include "platform/process/end.hpp"
 #include "platform/runtime/allocator.hpp"
 #include "platform/runtime/stack_thread.hpp"
 #include "shell/command_table.hpp"
-#include "shell/fatal.hpp"
 #include "shell/setup.hpp"
 
 namespace kestrawind::shell {
@@ -24,7 +24,7 @@ namespace {
 // table, never on the main thread.
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "kestrawind-generated-context-new";
-constexpr const char* kContextFailed = "the generated application context failed when created.\n";
+constexpr const char* kContextFailed = "the generated application context failed when created.";
 
 framework::ApplicationContext build_generated_context() {
     return config::build_app_context();
@@ -43,12 +43,9 @@ framework::ApplicationContext create_context() {
             }
         });
     if (!started) {
-        fatal("unable to create thread with 8MiB stack: " + started.error());
+        platform::process::fatal("unable to create thread with 8MiB stack: " + started.error());
     }
-    if (!context) {
-        std::fputs(kContextFailed, stderr);
-        framework::end_process(kFatalExitStatus);
-    }
+    if (!context) platform::process::fatal(kContextFailed);
     return std::move(*context);
 }
 
@@ -58,9 +55,7 @@ void run() {
     platform::runtime::tune_allocator();
     framework::Builder builder;
     builder.plugin(framework::shell_plugin());
-    builder.invoke_handler(
-        [](framework::Invocation&& invocation) { return dispatch_command(invocation); },
-        is_command);
+    builder.invoke_handler(dispatch_command, is_command);
     builder.setup(
         [](std::shared_ptr<framework::AppHandle> app) { return setup_app(std::move(app)); });
 
@@ -68,7 +63,8 @@ void run() {
 
     auto application = std::move(builder).build(std::move(context));
     if (!application) {
-        fatal("error while running the Kestrawind application: " + application.error());
+        platform::process::fatal("error while running the Kestrawind application: " +
+                                 application.error());
     }
     (*application)->run();
     std::unreachable();

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "config/suites.hpp"
-#include "shell/fatal.hpp"
+#include "platform/process/end.hpp"
 #include "shell/navigation.hpp"
 
 namespace kestrawind::shell {
@@ -18,7 +18,7 @@ void spawn_detached(F&& routine) {
     try {
         std::thread(std::forward<F>(routine)).detach();
     } catch (const std::system_error& error) {
-        fatal(std::string("failed to spawn thread: ") + error.what());
+        platform::process::fatal(std::string("failed to spawn thread: ") + error.what());
     }
 }
 

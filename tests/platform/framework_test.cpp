@@ -13,6 +13,7 @@
 #include "platform/framework/url_pattern.hpp"
 #include "platform/json/writer.hpp"
 #include "support/fake_host.hpp"
+#include "support/temp_home.hpp"
 
 namespace kestrawind::platform::framework {
 namespace {
@@ -157,7 +158,7 @@ class BridgeTest : public ::testing::Test {
     BridgeTest()
         : host_(config::build_app_context()),
           bridge_(host_.gate("secret"), plugins(),
-                  [this](Invocation&& invocation) { return handle(std::move(invocation)); }) {}
+                  [this](Invocation& invocation) { return handle(invocation); }) {}
 
     static std::vector<Plugin> plugins() {
         auto all = core_plugins();
@@ -165,7 +166,7 @@ class BridgeTest : public ::testing::Test {
         return all;
     }
 
-    bool handle(Invocation&& invocation) {
+    bool handle(Invocation& invocation) {
         handled.push_back(invocation.command);
         if (invocation.command != "echo_bytes") return false;
         auto bytes = invocation.payload.bytes("echo_bytes", "bytes");
@@ -330,18 +331,26 @@ TEST_F(BridgeTest, ShellOpenChecksItsTarget) {
             EXPECT_EQ(answer->body, refused) << c.target;
         }
     }
-    std::set<std::string> opened;
-    for (const auto& [target, with] : host_.opened)
-        opened.insert(target);
+    // A program the page names is started by the plugin itself, never by the default handler:
+    // one the machine lacks fails with the process layer's text, a name the plugin does not know
+    // is refused. (framework_posix_test.cpp starts one.)
+    {
+        testing::ScopedEnv no_path("PATH", "");
+        auto with = call("plugin:shell|open", R"({"path":"https://example.com","with":"firefox"})");
+        ASSERT_TRUE(with);
+        EXPECT_EQ(with->body, "could not start firefox: program not found");
+    }
+    auto unknown = call("plugin:shell|open", R"({"path":"https://example.com","with":"lynx"})");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->body, "unknown program lynx");
+
+    std::set<std::string> opened(host_.opened.begin(), host_.opened.end());
     EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/", "http://ab", "mailto:ab",
                                              "tel:12", "https://é1"}));
 
     auto missing = call("plugin:shell|open", "{}");
     EXPECT_EQ(missing->body,
               "invalid args `path` for command `open`: command open missing required key path");
-    auto with = call("plugin:shell|open", R"({"path":"https://example.com","with":"firefox"})");
-    ASSERT_TRUE(with && with->ok);
-    EXPECT_EQ(host_.opened.back().second, "firefox");
     auto execute = call("plugin:shell|execute", "{}");
     EXPECT_EQ(execute->body, "Command plugin:shell|execute not allowed by ACL");
 }

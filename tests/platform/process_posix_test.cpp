@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "platform/capture_cases.hpp"
 #include "platform/fs/fs.hpp"
@@ -22,15 +20,8 @@ namespace kestrawind::platform::process {
 namespace {
 
 using testing::TempDir;
+using testing::wait_for_file;
 namespace stdfs = std::filesystem;
-
-// Waits up to ten seconds for a file that a started program writes last.
-std::string wait_for_file(const stdfs::path& path) {
-    for (int i = 0; i < 1000 && !stdfs::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return stdfs::exists(path) ? testing::read_file(path) : std::string("(never written)");
-}
 
 TEST(Spawn, FailuresCarryTheSystemsText) {
     TempDir dir;

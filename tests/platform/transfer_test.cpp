@@ -152,7 +152,7 @@ class IntakeTest : public ::testing::Test {
         : host_(config::build_app_context()),
           bridge_(
               host_.gate("secret"), core_plugins(),
-              [this](Invocation&& invocation) { return handle(std::move(invocation)); },
+              [this](Invocation& invocation) { return handle(invocation); },
               [](std::string_view name) {
                   static const std::set<std::string, std::less<>> known = {
                       "echo_text", "echo_bytes", "big", "kept", "out_of_memory"};
@@ -169,7 +169,7 @@ class IntakeTest : public ::testing::Test {
     }
 
     // The system's commands of these tests.
-    bool handle(Invocation&& invocation) {
+    bool handle(Invocation& invocation) {
         handled.push_back(invocation.command);
         auto& payload = invocation.payload;
         const std::string& command = invocation.command;

@@ -77,12 +77,7 @@ class NativeEngine : public ::testing::Test {
     stdfs::path record() const { return bin_.path() / "record"; }
 
     // What the fake interpreter wrote, waiting up to ten seconds for it.
-    std::string wait_for_record() const {
-        for (int i = 0; i < 1000 && !stdfs::exists(record()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return stdfs::exists(record()) ? testing::read_file(record()) : "(never started)";
-    }
+    std::string wait_for_record() const { return testing::wait_for_file(record()); }
 
     // What a launch with argument `script` records.
     std::string expected_record(const std::string& script) const {

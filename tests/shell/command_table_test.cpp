@@ -131,7 +131,7 @@ TEST(CommandTable, ConcurrentInvocationsAreEachAnsweredExactlyOnce) {
                 }
                 if (--remaining == 0) all_done.set_value();
             }};
-        ASSERT_TRUE(shell::dispatch_command(std::move(invocation)));
+        ASSERT_TRUE(shell::dispatch_command(invocation));
     }
     all_done.get_future().wait();
     std::lock_guard lock(mutex);

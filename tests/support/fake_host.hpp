@@ -36,9 +36,9 @@ class FakeHost : public platform::framework::PluginHost {
         if (label == "main") return "Main title";
         return std::nullopt;
     }
-    void open(std::string target, std::optional<std::string> with,
-              std::move_only_function<void(Result<void>)> done) override {
-        opened.emplace_back(std::move(target), with.value_or(""));
+    void open_default(std::string target,
+                      std::move_only_function<void(Result<void>)> done) override {
+        opened.push_back(std::move(target));
         done({});
     }
 
@@ -47,7 +47,7 @@ class FakeHost : public platform::framework::PluginHost {
     ApplicationContext context_;
     platform::framework::EventHub events_;
     std::vector<std::pair<std::uint64_t, std::string>> evaluated;
-    std::vector<std::pair<std::string, std::string>> opened;
+    std::vector<std::string> opened;  // by the desktop's default handler
 };
 
 }  // namespace kestrawind::testing

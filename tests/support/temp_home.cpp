@@ -2,11 +2,13 @@
 
 #include "support/environment.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrawind::testing {
 
@@ -60,6 +62,13 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::string wait_for_file(const std::filesystem::path& path) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(path) ? read_file(path) : std::string("(never written)");
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -62,4 +62,8 @@ std::vector<std::string> split_lines(const std::string& text);
 // The whole content of `path`.
 std::string read_file(const std::filesystem::path& path);
 
+// The content of `path` once it exists (a file that a started program writes last), waiting up
+// to ten seconds for it; "(never written)" when it does not come.
+std::string wait_for_file(const std::filesystem::path& path);
+
 }  // namespace kestrawind::testing

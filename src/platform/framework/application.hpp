@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/framework/app_handle.hpp"
@@ -55,15 +56,12 @@ class Builder {
     std::string invoke_key_;
 };
 
-// Writes "fatal error: MESSAGE" to standard error and ends the process with status 101.
-[[noreturn]] void fatal_error(std::string_view message);
+// How the framework's own fatal failures begin on standard error: "fatal error: MESSAGE", then
+// the process ends with status 101 (`process::fatal`).
+inline constexpr std::string_view kFatalError = "fatal error: ";
 
 // From now on an exception that nothing catches (one leaving a callback of the main loop, say)
 // ends the process like a failure of start-up: "fatal error: ..." and status 101, never an abort.
 void end_on_uncaught_exceptions();
-
-// Ends the process with `status` at once: nothing is waited for (command tasks, detached
-// threads), standard streams are flushed.
-[[noreturn]] void end_process(int status);
 
 }  // namespace kestrawind::platform::framework

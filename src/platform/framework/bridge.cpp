@@ -72,15 +72,10 @@ void Bridge::route(IncomingCall call, Decision decision, PluginHost& host,
                                std::move(decision.entries),        std::move(call.respond)};
         return plugin->handle(plugin_call, host);
     }
-    std::string command = call.command;
-    // If the handler declines, the invocation (and so its responder) comes back untouched only
-    // by name: answer through a responder kept here.
-    auto responder = std::make_shared<Responder>(std::move(call.respond));
     Invocation invocation{std::move(call.command), std::move(call.payload), std::move(app),
-                          std::move(call.window_label),
-                          [responder](Answer answer) { (*responder)(std::move(answer)); }};
-    if (!handler_ || !handler_(std::move(invocation))) {
-        (*responder)(Answer::failure(command_not_found(command)));
+                          std::move(call.window_label), std::move(call.respond)};
+    if (!handler_ || !handler_(invocation)) {
+        invocation.respond(Answer::failure(command_not_found(invocation.command)));
     }
 }
 

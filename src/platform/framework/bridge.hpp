@@ -16,8 +16,9 @@
 namespace kestrawind::platform::framework {
 
 // The system's handler of every command not addressed to a plugin: true when it took the call
-// (and will answer it), false for a name it does not know.
-using InvokeHandler = std::function<bool(Invocation&&)>;
+// (moved it out, and will answer it), false for a name it does not know. A declined call is left
+// whole, and the bridge answers it through its own responder.
+using InvokeHandler = std::function<bool(Invocation&)>;
 
 // Whether the system's handler serves a command name: asked before a call's arguments arrive.
 using CommandFilter = std::function<bool(std::string_view)>;

@@ -1,10 +1,9 @@
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "platform/framework/application.hpp"
 #include "platform/framework/client_scripts.hpp"
+#include "platform/process/end.hpp"
 
 namespace kestrawind::platform::framework {
 
@@ -26,12 +25,6 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
-void fatal_error(std::string_view message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "fatal error: %.*s\n", static_cast<int>(message.size()), message.data());
-    end_process(101);
-}
-
 void end_on_uncaught_exceptions() {
     std::set_terminate([] {
         std::string message = "the event loop cannot go on";
@@ -44,14 +37,8 @@ void end_on_uncaught_exceptions() {
                 message = "uncaught exception";
             }
         }
-        fatal_error(message);
+        process::fatal(std::string(kFatalError) + message);
     });
-}
-
-void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
 }
 
 }  // namespace kestrawind::platform::framework

@@ -27,9 +27,10 @@ class PluginHost {
     virtual void eval_in_webview(std::uint64_t webview_id, std::string script) = 0;
     // The title of the window labelled `label`, when there is one.
     virtual std::optional<std::string> window_title(std::string_view label) = 0;
-    // Opens `target` with the desktop's default handler for it, or with the program `with`.
-    virtual void open(std::string target, std::optional<std::string> with,
-                      std::move_only_function<void(Result<void>)> done) = 0;
+    // Opens `target` with the desktop's default handler for it; `done` gets the outcome, now or
+    // later (on the main loop).
+    virtual void open_default(std::string target,
+                              std::move_only_function<void(Result<void>)> done) = 0;
 };
 
 // One call that the access rules let through to a plugin.
@@ -54,7 +55,9 @@ struct Plugin {
 std::vector<Plugin> core_plugins();
 
 // The plugin that opens links in the desktop's handlers. Its entry "shell" of the configuration
-// ({"open": true}) enables opening http(s), mailto and tel targets. Its page script hands clicks
+// ({"open": true}) enables opening http(s), mailto and tel targets: with the desktop's default
+// handler, or with a program the page names ("with": "xdg-open", "gio", "firefox", "chromium" or
+// "google chrome"), started on its own through the process layer. Its page script hands clicks
 // on such links with target "_blank" to its open command.
 Plugin shell_plugin();
 

@@ -4,6 +4,7 @@
 #include "platform/framework/plugin.hpp"
 #include "platform/json/payload.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/process/process.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::platform::framework {
@@ -158,6 +159,37 @@ bool open_target_allowed(std::string_view target) {
     return false;
 }
 
+// A program a page may name to open a target with, and the command it starts: the program, its
+// option (if any), then the target.
+struct OpenProgram {
+    std::string_view name;
+    std::string_view program;
+    std::string_view option;
+};
+
+constexpr OpenProgram kOpenPrograms[] = {
+    {"xdg-open", "xdg-open", ""},
+    {"gio", "gio", "open"},
+    {"firefox", "firefox", ""},
+    {"chromium", "chromium", ""},
+    {"google chrome", "google-chrome", ""},
+};
+
+// Starts the program named `with` on `target`, on its own: nothing waits for it.
+Result<void> open_with(std::string_view with, std::string target) {
+    for (const auto& known : kOpenPrograms) {
+        if (known.name != with) continue;
+        process::Command command{std::string(known.program), {}, std::nullopt};
+        if (!known.option.empty()) command.arguments.emplace_back(known.option);
+        command.arguments.push_back(std::move(target));
+        auto started = process::spawn_detached(command);
+        if (!started)
+            return fail("could not start " + command.program + ": " + started.error().text());
+        return {};
+    }
+    return fail("unknown program " + std::string(with));
+}
+
 // The shell's configuration enables opening with {"open": true}.
 bool open_configured(std::string_view config_json) {
     dom::parser parser;
@@ -194,15 +226,18 @@ Plugin shell_plugin() {
                         "validation " +
                         std::string(kOpenPattern)));
                 }
-                std::optional<std::string> with;
+                auto answer = [](const Result<void>& opened) {
+                    return opened ? Answer::success("null") : Answer::failure(opened.error());
+                };
                 dom::parser with_parser;
                 if (auto args = parse_object(with_parser, call.args_json, call.command)) {
-                    if (auto program = string_member(*args, "with")) with = std::string(*program);
+                    if (auto with = string_member(*args, "with")) {
+                        return call.respond(answer(open_with(*with, std::move(*path))));
+                    }
                 }
-                auto respond = std::make_shared<Responder>(std::move(call.respond));
-                host.open(std::move(*path), std::move(with), [respond](Result<void> opened) {
-                    (*respond)(opened ? Answer::success("null") : Answer::failure(opened.error()));
-                });
+                host.open_default(std::move(*path),
+                                  [respond = std::move(call.respond), answer](
+                                      Result<void> opened) mutable { respond(answer(opened)); });
             }};
 }
 

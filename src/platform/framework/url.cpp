@@ -5,14 +5,14 @@
 
 namespace kestrawind::platform::framework {
 
-namespace {
-
-std::string lower(std::string_view text) {
+std::string ascii_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
+
+namespace {
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -24,6 +24,22 @@ bool valid_scheme(std::string_view scheme) {
     return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '-' || c == '.';
     });
+}
+
+// What follows the first `mark` in `text`, or nothing when there is none; `text` keeps what comes
+// before it.
+std::optional<std::string> split_off(std::string_view& text, char mark) {
+    auto at = text.find(mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string after(text.substr(at + 1));
+    text = text.substr(0, at);
+    return after;
+}
+
+// Takes the fragment ("#...") and then the query ("?...") off the end of `rest` into `url`.
+void split_query_and_fragment(std::string_view& rest, Url& url) {
+    url.fragment = split_off(rest, '#');
+    url.query = split_off(rest, '?');
 }
 
 }  // namespace
@@ -47,17 +63,9 @@ Result<Url> Url::parse(std::string_view text) {
     if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) {
         return fail("relative URL without a base");
     }
-    url.scheme = lower(text.substr(0, colon));
+    url.scheme = ascii_lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
-
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = std::string(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
-    }
+    split_query_and_fragment(rest, url);
 
     bool special = is_special(url.scheme);
     auto slash_or_backslash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -97,7 +105,7 @@ Result<Url> Url::parse(std::string_view text) {
             return fail("invalid port number");
         }
         if (special && url.scheme != "file" && host.empty()) return fail("empty host");
-        url.host = lower(host);
+        url.host = ascii_lower(host);
         url.port = port == default_port(url.scheme) ? std::string() : std::string(port);
     }
 
@@ -115,16 +123,7 @@ bool Url::same_origin(const Url& other) const {
 
 Url Url::with_app_path(std::string_view app_path) const {
     Url out = *this;
-    out.query.reset();
-    out.fragment.reset();
-    if (auto hash = app_path.find('#'); hash != std::string_view::npos) {
-        out.fragment = std::string(app_path.substr(hash + 1));
-        app_path = app_path.substr(0, hash);
-    }
-    if (auto question = app_path.find('?'); question != std::string_view::npos) {
-        out.query = std::string(app_path.substr(question + 1));
-        app_path = app_path.substr(0, question);
-    }
+    split_query_and_fragment(app_path, out);
     out.path = std::string(app_path);
     if (out.path.empty() || out.path.front() != '/') out.path.insert(0, "/");
     return out;

@@ -37,4 +37,7 @@ struct Url {
 // The default port of a special scheme, or empty.
 std::string_view default_port(std::string_view scheme);
 
+// `text` with its ASCII letters in lower case: how schemes and host names are compared.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace kestrawind::platform::framework

@@ -1,6 +1,5 @@
 #include "platform/framework/url_pattern.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -18,13 +17,6 @@ std::size_t find_unescaped(std::string_view text, std::string_view stops, std::s
         if (stops.find(text[i]) != std::string_view::npos) return i;
     }
     return std::string_view::npos;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 }  // namespace
@@ -64,7 +56,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view source) {
 
     auto scheme_end = find_unescaped(rest, ":/?#");
     if (scheme_end != std::string_view::npos && rest[scheme_end] == ':') {
-        texts[protocol] = lower(rest.substr(0, scheme_end));
+        texts[protocol] = ascii_lower(rest.substr(0, scheme_end));
         rest.remove_prefix(scheme_end + 1);
         if (rest.starts_with("//")) {
             rest.remove_prefix(2);
@@ -88,7 +80,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view source) {
                 texts[port] = std::string(authority.substr(colon + 1));
                 authority = authority.substr(0, colon);
             }
-            texts[hostname] = lower(authority);
+            texts[hostname] = ascii_lower(authority);
             // A pattern naming a host means that host's default port unless it names one.
             if (!texts[port]) texts[port] = std::string();
             if (*texts[port] == default_port(*texts[protocol])) texts[port] = std::string();

@@ -11,38 +11,44 @@
 // What the Windows files of the platform layer share: an owned handle, and whole-file work on one.
 namespace kestrawind::platform::fs {
 
-class Handle {
+// A handle that `Close` closes with the object: CloseHandle's by default, FindClose's for a search
+// of FindFirstFileExW.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class OwnedHandle {
   public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&& other) noexcept {
+    explicit OwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
         if (this != &other) {
             reset();
             handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
         }
         return *this;
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
 
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE get() const { return handle_; }
     bool close() {
-        bool closed = ::CloseHandle(handle_) != 0;
+        bool closed = Close(handle_) != 0;
         handle_ = INVALID_HANDLE_VALUE;
         return closed;
     }
 
     // Closes now, if open, ignoring any error.
     void reset() {
-        if (valid()) ::CloseHandle(handle_);
+        if (valid()) Close(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 
   private:
     HANDLE handle_;
 };
+
+using Handle = OwnedHandle<::CloseHandle>;
 
 inline OsError last_error() {
     return {static_cast<int>(::GetLastError()), {}};

@@ -8,20 +8,7 @@ namespace kestrawind::platform::fs {
 namespace {
 
 // A search handle of FindFirstFileExW, closed with the object.
-class Search {
-  public:
-    explicit Search(HANDLE handle) : handle_(handle) {}
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    ~Search() {
-        if (valid()) ::FindClose(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
+using Search = OwnedHandle<::FindClose>;
 
 bool is_dot_or_dot_dot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));

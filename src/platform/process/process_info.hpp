@@ -24,11 +24,8 @@ std::optional<std::filesystem::path> executable_path();
 // it is not valid UTF-16).
 std::optional<std::string> executable_file_name();
 
-// The process's working directory.
-std::optional<std::filesystem::path> current_dir();
-
 // The process's working directory, or the system's error when it cannot be read (it was removed,
 // or a folder on the way may no longer be searched).
-fs::FsResult<std::filesystem::path> current_dir_or_error();
+fs::FsResult<std::filesystem::path> current_dir();
 
 }  // namespace kestrawind::platform::process

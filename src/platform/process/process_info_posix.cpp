@@ -39,14 +39,7 @@ std::optional<std::string> executable_file_name() {
     return path->filename().native();
 }
 
-std::optional<std::filesystem::path> current_dir() {
-    std::error_code error;
-    auto path = std::filesystem::current_path(error);
-    if (error) return std::nullopt;
-    return path;
-}
-
-fs::FsResult<std::filesystem::path> current_dir_or_error() {
+fs::FsResult<std::filesystem::path> current_dir() {
     std::error_code error;
     auto path = std::filesystem::current_path(error);
     if (error) return std::unexpected(fs::OsError::from_errno(error.value()));

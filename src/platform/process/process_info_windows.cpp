@@ -59,13 +59,7 @@ std::optional<std::string> executable_file_name() {
     return text::to_utf8_exact(path->filename().native());
 }
 
-std::optional<std::filesystem::path> current_dir() {
-    auto path = current_dir_or_error();
-    if (!path) return std::nullopt;
-    return std::move(*path);
-}
-
-fs::FsResult<std::filesystem::path> current_dir_or_error() {
+fs::FsResult<std::filesystem::path> current_dir() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());

@@ -12,38 +12,30 @@ namespace {
 class PendingReply {
   public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(share(context)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     ~PendingReply() {
         if (!reply_) return;
-        auto* reply = reply_;
-        auto* context = context_;
-        post_to_main([reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        post_to_main([reply = std::move(reply_), context = std::move(context_)] {});
     }
 
     void send(std::string text) {
         // The text becomes the page's string without a copy; it is freed with it.
         auto* body = new std::string(std::move(text));
-        GBytes* bytes = g_bytes_new_with_free_func(
+        Ref<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
             body->data(), body->size(),
-            [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-        g_object_unref(context_);
+            [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+        Ref<JSCValue> value(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
+        reply_.reset();
+        context_.reset();
     }
 
   private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+    Ref<JSCContext> context_;
 };
 
 }  // namespace
@@ -55,16 +47,15 @@ void Backend::forget_transfers(std::uint64_t webview_id) {
 void Backend::on_message(NativeWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     if (!jsc_value_is_string(message)) return;  // not the isolated client's: dropped unanswered
     // As bytes: a page's text may hold NUL characters.
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    Ref<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(message));
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     // The shown page's address, never the view's: that may be a load's that has not replaced
     // the page yet.
     Sender sender{page_address(window.view), window.label, window.label, window.webview_id};
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     intake_->receive(std::string_view(data ? data : "", size), sender, *this, shared_from_this(),
                      [pending](std::string text) { pending->send(std::move(text)); });
-    g_bytes_unref(bytes);
 }
 
 }  // namespace kestrawind::platform::framework::gtk

@@ -119,6 +119,12 @@ GVariant* empty_pixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+// Destroys a widget of our own and gives back our reference to it.
+void destroy_widget(GtkWidget* widget) {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+}
+
 bool wanted(GVariant* names, const char* name) {
     if (g_variant_n_children(names) == 0) return true;
     const gchar** list = g_variant_get_strv(names, nullptr);
@@ -136,19 +142,12 @@ class TrayIcon {
     }
 
     ~TrayIcon() {
-        g_cancellable_cancel(cancellable_);
+        g_cancellable_cancel(cancellable_.get());
         if (watch_id_) g_bus_unwatch_name(watch_id_);
         if (bus_) {
-            if (item_id_) g_dbus_connection_unregister_object(bus_, item_id_);
-            if (menu_id_) g_dbus_connection_unregister_object(bus_, menu_id_);
-            g_object_unref(bus_);
+            if (item_id_) g_dbus_connection_unregister_object(bus_.get(), item_id_);
+            if (menu_id_) g_dbus_connection_unregister_object(bus_.get(), menu_id_);
         }
-        if (status_icon_) g_object_unref(status_icon_);
-        if (menu_) {
-            gtk_widget_destroy(menu_);
-            g_object_unref(menu_);
-        }
-        g_object_unref(cancellable_);
     }
 
     TrayIcon(const TrayIcon&) = delete;
@@ -159,21 +158,22 @@ class TrayIcon {
     Result<void> start() {
         if (model_.has_menu()) build_menu();
         GError* error = nullptr;
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (!bus_) {
             g_clear_error(&error);
             show_status_icon();
             return {};
         }
         static const GDBusInterfaceVTable item_vtable{on_item_call, on_item_property, nullptr, {}};
-        item_id_ = g_dbus_connection_register_object(bus_, path_.c_str(),
+        item_id_ = g_dbus_connection_register_object(bus_.get(), path_.c_str(),
                                                      item_interface(model_.has_menu()),
                                                      &item_vtable, this, nullptr, &error);
         if (item_id_ && model_.has_menu()) {
             static const GDBusInterfaceVTable menu_vtable{
                 on_menu_call, on_menu_property, nullptr, {}};
-            menu_id_ = g_dbus_connection_register_object(bus_, menu_path_.c_str(), menu_interface(),
-                                                         &menu_vtable, this, nullptr, &error);
+            menu_id_ =
+                g_dbus_connection_register_object(bus_.get(), menu_path_.c_str(), menu_interface(),
+                                                  &menu_vtable, this, nullptr, &error);
         }
         if (error) {
             std::string text =
@@ -184,7 +184,7 @@ class TrayIcon {
         // Called at once with the watcher's current owner (or its absence), then on every change
         // of owner: a watcher that restarts gets the icon registered again.
         watch_id_ =
-            g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                            on_watcher_appeared, on_watcher_vanished, this, nullptr);
         return {};
     }
@@ -193,14 +193,14 @@ class TrayIcon {
     // --- The menu widget: popped up by the status icon, and for hosts that ask the item to.
 
     void build_menu() {
-        menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+        menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
         for (std::int32_t number = 1; model_.has_entry(number); ++number) {
             GtkWidget* widget = gtk_menu_item_new_with_label(model_.entry(number).text.c_str());
             g_object_set_data(G_OBJECT(widget), "kestrawind-entry", GINT_TO_POINTER(number));
             g_signal_connect(widget, "activate", G_CALLBACK(on_entry_activated), this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
         }
-        gtk_widget_show_all(menu_);
+        gtk_widget_show_all(menu_.get());
     }
 
     static void on_entry_activated(GtkMenuItem* widget, gpointer data) {
@@ -224,7 +224,7 @@ class TrayIcon {
             click,
             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root))));
         GdkRectangle spot{x, y, 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &spot, GDK_GRAVITY_NORTH_WEST,
+        gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &spot, GDK_GRAVITY_NORTH_WEST,
                                GDK_GRAVITY_NORTH_WEST, click);
         gdk_event_free(click);
     }
@@ -467,7 +467,8 @@ class TrayIcon {
     };
 
     void choose_after_reply(std::int32_t number) {
-        g_dbus_connection_flush(bus_, cancellable_, on_flushed, new PendingChoice{this, number});
+        g_dbus_connection_flush(bus_.get(), cancellable_.get(), on_flushed,
+                                new PendingChoice{this, number});
     }
 
     static void on_flushed(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -493,7 +494,7 @@ class TrayIcon {
         g_dbus_connection_call(
             connection, owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
             g_variant_new("(s)", self->path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            self->cancellable_, on_registered, new Registration{self, ++self->watcher_});
+            self->cancellable_.get(), on_registered, new Registration{self, ++self->watcher_});
     }
 
     static void on_registered(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -539,50 +540,52 @@ class TrayIcon {
     void show_status_icon() {
         if (!status_icon_) {
             const Image& picture = model_.picture();
-            status_icon_ = gtk_status_icon_new();
+            status_icon_.reset(gtk_status_icon_new());
             if (!picture.rgba.empty() &&
                 picture.rgba.size() == std::size_t{picture.width} * picture.height * 4) {
-                GdkPixbuf* pixels = gdk_pixbuf_new_from_data(
+                Ref<GdkPixbuf> pixels(gdk_pixbuf_new_from_data(
                     picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                     static_cast<int>(picture.width), static_cast<int>(picture.height),
-                    static_cast<int>(picture.width * 4), nullptr, nullptr);
-                gtk_status_icon_set_from_pixbuf(status_icon_, pixels);
-                g_object_unref(pixels);
+                    static_cast<int>(picture.width * 4), nullptr, nullptr));
+                gtk_status_icon_set_from_pixbuf(status_icon_.get(), pixels.get());
             }
-            g_signal_connect(status_icon_, "activate", G_CALLBACK(on_status_left_click), this);
-            g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_status_right_click), this);
+            g_signal_connect(status_icon_.get(), "activate", G_CALLBACK(on_status_left_click),
+                             this);
+            g_signal_connect(status_icon_.get(), "popup-menu", G_CALLBACK(on_status_right_click),
+                             this);
         }
-        gtk_status_icon_set_visible(status_icon_, TRUE);
+        gtk_status_icon_set_visible(status_icon_.get(), TRUE);
     }
 
     void hide_status_icon() {
-        if (status_icon_) gtk_status_icon_set_visible(status_icon_, FALSE);
+        if (status_icon_) gtk_status_icon_set_visible(status_icon_.get(), FALSE);
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
 
     static void on_status_left_click(GtkStatusIcon*, gpointer data) {
         auto* self = static_cast<TrayIcon*>(data);
         if (self->model_.menu_on_left_click()) {
-            gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+            gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), nullptr);
         }
     }
 
     static void on_status_right_click(GtkStatusIcon*, guint, guint, gpointer data) {
         auto* self = static_cast<TrayIcon*>(data);
-        if (self->menu_) gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+        if (self->menu_) gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), nullptr);
     }
 
     TrayModel model_;
     std::string path_;
     std::string menu_path_;  // empty for an icon without a menu
-    GCancellable* cancellable_ = g_cancellable_new();
-    GDBusConnection* bus_ = nullptr;
+    Ref<GCancellable> cancellable_{g_cancellable_new()};
+    Ref<GDBusConnection> bus_;
     guint item_id_ = 0;
     guint menu_id_ = 0;
     guint watch_id_ = 0;
     unsigned watcher_ = 0;  // counts the watcher's comings and goings
-    GtkWidget* menu_ = nullptr;
-    GtkStatusIcon* status_icon_ = nullptr;
+    // Our own reference, taken from the floating one.
+    Ref<GtkWidget, destroy_widget> menu_;
+    Ref<GtkStatusIcon> status_icon_;
 };
 
 Result<void> Backend::build_tray_icon(TraySpec spec, const Image* picture) {
