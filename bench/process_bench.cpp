@@ -39,7 +39,9 @@ framework::Answer call(const std::string& command, const std::string& args_json)
 
 // The resident set's high-water mark, reset to the current size, and read back (in KiB). The
 // difference between a reading after a call and the size before it is the call's peak.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 std::int64_t status_kib(const std::string& field) {
     std::ifstream status("/proc/self/status");

@@ -113,6 +113,8 @@ SuiteInputs process_suite_inputs() {
     return inputs;
 }
 
-std::string current_suite() { return current_suite_from(process_suite_inputs()); }
+std::string current_suite() {
+    return current_suite_from(process_suite_inputs());
+}
 
 }  // namespace kestrawind::config

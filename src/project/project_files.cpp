@@ -61,7 +61,8 @@ Result<std::string> write_project_file(std::string_view root_dir, std::string_vi
     const auto folder = folder_to_create(*target);
     // Refused before any folder is made: the step that would fail on the NUL says so.
     if (platform::fs::holds_nul(*target)) {
-        const auto step = platform::fs::holds_nul(folder) ? kFailedToCreateDirectories : kFailedToWriteFile;
+        const auto step =
+            platform::fs::holds_nul(folder) ? kFailedToCreateDirectories : kFailedToWriteFile;
         return fail(with_reason(step, std::string(platform::fs::kPathHoldsNul)));
     }
     if (!folder.empty()) {

@@ -157,7 +157,8 @@ FileNode::~FileNode() {
     } catch (...) {
         // No memory for the lists still to do: what is left is taken apart where it stands.
         take_apart_in_place(*children);
-        for (auto& list : pending) take_apart_in_place(list);
+        for (auto& list : pending)
+            take_apart_in_place(list);
     }
 }
 
@@ -220,7 +221,9 @@ std::size_t json_size_estimate(const std::vector<FileNode>& tree) {
     return estimate;
 }
 
-std::string tree_json(const std::vector<FileNode>& tree) { return json::to_compact(tree); }
+std::string tree_json(const std::vector<FileNode>& tree) {
+    return json::to_compact(tree);
+}
 
 std::vector<FileNode> build_file_tree(const fs::path& folder, const fs::path& root,
                                       std::uint64_t depth, std::uint64_t max_depth) {

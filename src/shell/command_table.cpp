@@ -56,7 +56,8 @@ const std::vector<CommandSpec>& table() {
         command("check_local_models", project::check_local_models),
         command("start_native_engine", project::start_native_engine),
         command("watch_inbox_directory", workspace::watch_inbox_directory),
-        command("start_continuous_workspace_watcher", workspace::start_continuous_workspace_watcher),
+        command("start_continuous_workspace_watcher",
+                workspace::start_continuous_workspace_watcher),
         command("secure_vault_set", {"key", "value"}, workspace::secure_vault_set),
         command("secure_vault_get", {"key"}, workspace::secure_vault_get),
         command("get_current_suite", get_current_suite),
@@ -77,7 +78,9 @@ const std::vector<CommandSpec>& table() {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table(); }
+std::span<const CommandSpec> command_table() {
+    return table();
+}
 
 namespace {
 

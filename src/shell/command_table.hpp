@@ -77,9 +77,8 @@ using platform::framework::AppHandle;
 // The application handle a function may ask for: the handle itself, for the call's length, or a
 // share of it, for work that outlives the call.
 template <class P>
-inline constexpr bool kIsApp =
-    std::is_same_v<std::remove_cvref_t<P>, AppHandle> ||
-    std::is_same_v<std::remove_cvref_t<P>, std::shared_ptr<AppHandle>>;
+inline constexpr bool kIsApp = std::is_same_v<std::remove_cvref_t<P>, AppHandle> ||
+                               std::is_same_v<std::remove_cvref_t<P>, std::shared_ptr<AppHandle>>;
 
 // How a parameter's argument is read from the payload and held until the call.
 template <class P>
@@ -113,7 +112,7 @@ struct Slot {
     using Type = typename ArgOf<P>::Held;
 };
 template <class P>
-    requires kIsApp<P>
+requires kIsApp<P>
 struct Slot<P> {
     using Type = std::monostate;
 };
@@ -159,9 +158,9 @@ Result<typename ArgOf<P>::Held> read(platform::json::Payload& payload, std::stri
 
 // Takes the arguments in table order, stopping at the first that fails, then calls `function`.
 template <class F, class... P, std::size_t... I>
-Result<std::string> call(const F& function, std::string_view command,
-                         std::span<const ArgSpec> args, platform::framework::Invocation& invocation,
-                         std::tuple<P...>*, std::index_sequence<I...>) {
+Result<std::string> call(const F& function, std::string_view command, std::span<const ArgSpec> args,
+                         platform::framework::Invocation& invocation, std::tuple<P...>*,
+                         std::index_sequence<I...>) {
     std::tuple<typename Slot<P>::Type...> slots;
     std::string error;
     std::size_t next = 0;

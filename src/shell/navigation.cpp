@@ -4,7 +4,9 @@
 
 namespace kestrawind::shell {
 
-std::string get_current_suite() { return config::current_suite(); }
+std::string get_current_suite() {
+    return config::current_suite();
+}
 
 bool navigate_to_suite(platform::framework::AppHandle& app, std::string_view suite) {
     const auto identifier = config::normalize_suite(suite);

@@ -29,15 +29,17 @@ Result<void> setup_app(std::shared_ptr<framework::AppHandle> app, const StartupR
     if (auto main = app->get_webview_window(kMainWindowLabel)) (void)main->set_title(title);
 
     if (routines.autostart_engine) spawn_detached(routines.autostart_engine);
-    if (routines.start_watcher) spawn_detached([start = routines.start_watcher, app] { start(app); });
+    if (routines.start_watcher)
+        spawn_detached([start = routines.start_watcher, app] { start(app); });
 
     framework::TraySpec tray{
         .id = {},  // the framework makes a fresh one
         .menu = {{"show", "Open " + title}, {"quit", "Quit Application"}},
         .menu_on_left_click = false,
-        .on_menu_event = [weak = std::weak_ptr(app)](std::string_view id) {
-            if (auto strong = weak.lock()) on_tray_menu_event(*strong, id);
-        },
+        .on_menu_event =
+            [weak = std::weak_ptr(app)](std::string_view id) {
+                if (auto strong = weak.lock()) on_tray_menu_event(*strong, id);
+            },
     };
     return app->add_tray_icon(std::move(tray));
 }

@@ -7,7 +7,8 @@ namespace kestrawind::workspace {
 
 namespace fs = platform::fs;
 
-Result<std::filesystem::path> suite_dir(std::string_view suite, std::string_view missing_home_text) {
+Result<std::filesystem::path> suite_dir(std::string_view suite,
+                                        std::string_view missing_home_text) {
     auto home = fs::home_dir();
     if (!home) return fail(std::string(missing_home_text));
     return *home / ".kestrawind" / "workspaces" / config::normalize_suite(suite);

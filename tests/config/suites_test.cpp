@@ -15,9 +15,9 @@ TEST(Suites, NormalizeMapsTextToAnIdentifier) {
         std::string input, suite;
     };
     const Case cases[] = {
-        {"halvane", "halvane"},          // no keyword, default
-        {"MCP", "wenmir-caskel"},        // full lower-casing
-        {" \tDROV \n", "drovath"},       // trimmed
+        {"halvane", "halvane"},            // no keyword, default
+        {"MCP", "wenmir-caskel"},          // full lower-casing
+        {" \tDROV \n", "drovath"},         // trimmed
         {"caskel-drov", "wenmir-caskel"},  // the earlier keyword wins
         {"tolvish-mcp", "tolvish-orbet"},
         {"Morrin", "pellam-quellet"},
@@ -26,8 +26,10 @@ TEST(Suites, NormalizeMapsTextToAnIdentifier) {
         {"nothing", "halvane"},
         {"\xC3\x89pellam", "pellam-quellet"},
     };
-    for (const auto& c : cases) EXPECT_EQ(config::normalize_suite(c.input), c.suite) << c.input;
-    for (auto id : config::SUITES) EXPECT_EQ(config::normalize_suite(id), id);
+    for (const auto& c : cases)
+        EXPECT_EQ(config::normalize_suite(c.input), c.suite) << c.input;
+    for (auto id : config::SUITES)
+        EXPECT_EQ(config::normalize_suite(id), id);
 }
 
 TEST(Suites, TitlesMatchIdentifiersExactly) {
@@ -49,18 +51,34 @@ TEST(Suites, ActiveSuiteSelection) {
     const Case cases[] = {
         {"option in capitals", {"app", "--suite", "DROVATH"}, {}, "app", "drovath"},
         {"short option, blanks", {"app", "-s", " pellam "}, {}, "app", "pellam-quellet"},
-        {"empty value beats the environment", {"app", "--suite", ""}, Env("drov"), "app", "halvane"},
-        {"option as last argument ignored", {"app", "x", "--suite"}, Env("mcp"), "app",
+        {"empty value beats the environment",
+         {"app", "--suite", ""},
+         Env("drov"),
+         "app",
+         "halvane"},
+        {"option as last argument ignored",
+         {"app", "x", "--suite"},
+         Env("mcp"),
+         "app",
          "wenmir-caskel"},
-        {"equals-joined option not recognised", {"app", "--suite=drovath"}, {}, "tolvish.exe",
+        {"equals-joined option not recognised",
+         {"app", "--suite=drovath"},
+         {},
+         "tolvish.exe",
          "tolvish-orbet"},
         {"capital option not recognised", {"app", "--SUITE", "drov"}, {}, "app", "halvane"},
-        {"first occurrence wins", {"app", "-s", "tolvish", "--suite", "drovath"}, {}, "app",
+        {"first occurrence wins",
+         {"app", "-s", "tolvish", "--suite", "drovath"},
+         {},
+         "app",
          "tolvish-orbet"},
         {"another option as the value", {"app", "--suite", "-s", "drov"}, {}, "app", "halvane"},
         {"argument 0 is scanned", {"--suite", "drov"}, {}, "app", "drovath"},
         {"blank environment ignored", {"app"}, Env(" \t "), "drovath-app", "drovath"},
-        {"keyword-less environment gives the default", {"app"}, Env("zzz"), "drovath-app",
+        {"keyword-less environment gives the default",
+         {"app"},
+         Env("zzz"),
+         "drovath-app",
          "halvane"},
         {"environment not text", {"app"}, Env(true), "caskel", "wenmir-caskel"},
         {"executable name with a capital", {"app"}, {}, "Drovath.exe", "drovath"},

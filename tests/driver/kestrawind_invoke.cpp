@@ -151,7 +151,7 @@ int main() {
             continue;
         }
         print(kestrawind::testing::invoke_and_wait(std::move(call_of_line->command),
-                                                 std::move(call_of_line->payload), app));
+                                                   std::move(call_of_line->payload), app));
     }
     std::cout.flush();
     // Detached threads (the inbox watcher) may still be working: end without destroying the

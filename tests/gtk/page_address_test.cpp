@@ -114,8 +114,8 @@ class PageAddress : public ::testing::Test {
         webkit_web_view_evaluate_javascript(
             view_, script, -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(view), result, nullptr);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                             result, nullptr);
                 if (value) g_object_unref(value);
                 ++static_cast<PageAddress*>(data)->scripts_run_;
             },

@@ -128,7 +128,7 @@ TEST(FsSpecialFiles, AFileWithoutALengthIsReadToItsEnd) {
 // Writes through a folder holding links that stay inside it and links that lead out, by the
 // kernel's own resolution and by the walk that stands in where the kernel has none.
 class FsWriteInsideLinks : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     fs::FsResult<std::uint64_t> write(const std::string& name, std::string_view content) {
         return GetParam() ? fs::write_file_inside(output(), name, content)
                           : fs::write_file_inside_by_walk(output(), name, content);

@@ -55,7 +55,10 @@ TEST(FsNul, EveryOperationRefusesAPathHoldingOneAndTouchesNothing) {
         {"create_dir_all", [&] { return create_dir_all(new_folder); }},
         {"system_path", [&] { return as_void(system_path(afile_bak)); }},
         {"write_file_inside, name",
-         [&] { return as_void(write_file_inside(dir.path(), path_from_text("afile" + kNul + ".bak"), "changed")); }},
+         [&] {
+             return as_void(
+                 write_file_inside(dir.path(), path_from_text("afile" + kNul + ".bak"), "changed"));
+         }},
         {"write_file_inside, folder",
          [&] { return as_void(write_file_inside(sub_folder, "inner", "changed")); }},
     };
@@ -68,7 +71,8 @@ TEST(FsNul, EveryOperationRefusesAPathHoldingOneAndTouchesNothing) {
     ASSERT_FALSE(joined);
     EXPECT_EQ(joined.error(), kPathHoldsNul);
 
-    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"afile", "sub", path_text(stdfs::path("sub") / "inner")}));
+    EXPECT_EQ(entries_of(dir.path()),
+              (std::vector<std::string>{"afile", "sub", path_text(stdfs::path("sub") / "inner")}));
     EXPECT_EQ(testing::read_file(dir.path() / "afile"), "keep");
     EXPECT_EQ(testing::read_file(dir.path() / "sub" / "inner"), "keep");
 }
@@ -92,8 +96,7 @@ TEST(FsWriteInside, WritesBelowTheFolderAndNowhereElse) {
         {"../escaped.txt", "", std::string(kLeadsOutside)},
         {"sub/../../escaped.txt", "", std::string(kLeadsOutside)},
         {path_text(dir.path() / "escaped.txt"), "", std::string(kLeadsOutside)},
-        {"missing/e.txt", "",
-         system_error_text(testing::kOsErrors.missing_folder_on_the_way)},
+        {"missing/e.txt", "", system_error_text(testing::kOsErrors.missing_folder_on_the_way)},
         {"", "", system_error_text(testing::kOsErrors.folder_opened_as_file)},
         {"sub", "", system_error_text(testing::kOsErrors.folder_opened_as_file)},
     };

@@ -163,8 +163,9 @@ TEST(JsonPayload, PiecesReadAsTheWhole) {
     auto text = json::Payload::from_json_pieces({"[1,", "2]"});
     EXPECT_EQ(text.take_json_text(), "[1,2]");
     auto nothing = json::Payload::from_json_pieces({});
-    EXPECT_TRUE(nothing.text("save", "name").error().starts_with(
-        "invalid args `name` for command `save`: "));
+    EXPECT_TRUE(nothing.text("save", "name")
+                    .error()
+                    .starts_with("invalid args `name` for command `save`: "));
 
     auto raw = json::Payload::from_raw_pieces({{1}, {2, 3}});
     EXPECT_TRUE(raw.is_raw_bytes());
@@ -194,7 +195,8 @@ namespace {
 // general reader gives for the same value.
 TEST(JsonPayload, LargeByteArraysReadLikeAnyOther) {
     std::string big;
-    for (int i = 0; i < 40000; ++i) big += (i ? "," : "") + std::to_string(i % 256);
+    for (int i = 0; i < 40000; ++i)
+        big += (i ? "," : "") + std::to_string(i % 256);
     const std::string p = "invalid args `bytes` for command `save`: ";
     struct Case {
         std::string insert;  // placed before the last element
@@ -242,7 +244,11 @@ namespace {
 
 TEST(JsonStringLiteral, DecodesWhatTheWriterWrites) {
     const std::string texts[] = {
-        "", "plain", "a\"b\\c/d", "\b\t\n\f\r", std::string("\x00\x1f\x7f", 3),
+        "",
+        "plain",
+        "a\"b\\c/d",
+        "\b\t\n\f\r",
+        std::string("\x00\x1f\x7f", 3),
         "h\xC3\xA9 \xF0\x9F\x98\x80",
     };
     for (const auto& text : texts) {
@@ -250,7 +256,8 @@ TEST(JsonStringLiteral, DecodesWhatTheWriterWrites) {
         json::append_string(literal, text);
         EXPECT_EQ(json::decode_string_literal(literal), text);
     }
-    EXPECT_EQ(json::decode_string_literal(R"("\ud83d\ude00\u00E9\/")"), "\xF0\x9F\x98\x80\xC3\xA9/");
+    EXPECT_EQ(json::decode_string_literal(R"("\ud83d\ude00\u00E9\/")"),
+              "\xF0\x9F\x98\x80\xC3\xA9/");
     for (std::string_view bad : {"", "\"", "x", "\"a", R"("a"b")", R"("\x")", R"("\ud83d")",
                                  R"("\ude00")", R"("\u12")", "[\"a\"]"}) {
         EXPECT_FALSE(json::decode_string_literal(bad).has_value()) << bad;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/capture_cases.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/net/probe.hpp"

@@ -45,7 +45,8 @@ TEST(WindowsCapture, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
         // Past the first growths of the buffer, on the reader thread's stream.
         {"type big.txt 1>&2", 1000000, "", 0, std::string(1000000, 'z'), 2000000},
     };
-    for (const auto& c : cases) expect_capture(run_captured(cmd(c.line, dir.path()), c.keep), c);
+    for (const auto& c : cases)
+        expect_capture(run_captured(cmd(c.line, dir.path()), c.keep), c);
 }
 
 TEST(WindowsCapture, AFailedCaptureOnEitherStreamEndsTheChild) {
@@ -72,8 +73,8 @@ TEST(WindowsSpawn, ChildrenInheritTheStandardStreamsAndNoOtherHandle) {
     // An inheritable handle of ours, as a library may leave one: the write end of a pipe. While a
     // child holds a copy, the pipe stays open after ours is closed.
     TempDir dir;
-    const auto waits = cmd(
-        "echo started> started& for /L %i in (1,1,100000000) do @if exist go exit", dir.path());
+    const auto waits =
+        cmd("echo started> started& for /L %i in (1,1,100000000) do @if exist go exit", dir.path());
     for (bool captured : {false, true}) {
         stdfs::remove(dir.path() / "started");
         stdfs::remove(dir.path() / "go");

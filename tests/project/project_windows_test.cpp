@@ -66,8 +66,7 @@ TEST(WindowsProjectFiles, ARelativeFileJoinsTheRootWithABackslash) {
     ASSERT_TRUE(written.ok) << written.body;
     EXPECT_EQ(written.body, quoted(forward(root) + "/src/app.ts"));
     EXPECT_EQ(testing::read_file(dir.path() / "proj" / "src" / "app.ts"), "let a = 1;\n");
-    EXPECT_EQ(answer_of(read_project_file(root, "src\\app.ts")).body,
-              quoted("let a = 1;\n"));
+    EXPECT_EQ(answer_of(read_project_file(root, "src\\app.ts")).body, quoted("let a = 1;\n"));
 }
 
 TEST(WindowsProjectFiles, AbsoluteAndClimbingFilePathsAreUsedAsTheyStand) {
@@ -79,14 +78,11 @@ TEST(WindowsProjectFiles, AbsoluteAndClimbingFilePathsAreUsedAsTheyStand) {
 
     for (const std::string& root :
          std::vector<std::string>{"C:\\elsewhere", "", text_of(dir.path() / "proj")}) {
-        EXPECT_EQ(answer_of(read_project_file(root, notes)).body, quoted("absolute"))
-            << root;
-        EXPECT_EQ(answer_of(read_project_file(root, forward(notes))).body,
-                  quoted("absolute"));
+        EXPECT_EQ(answer_of(read_project_file(root, notes)).body, quoted("absolute")) << root;
+        EXPECT_EQ(answer_of(read_project_file(root, forward(notes))).body, quoted("absolute"));
     }
-    EXPECT_EQ(
-        answer_of(read_project_file(text_of(dir.path() / "proj"), "..\\notes.txt")).body,
-        quoted("above the root"));
+    EXPECT_EQ(answer_of(read_project_file(text_of(dir.path() / "proj"), "..\\notes.txt")).body,
+              quoted("above the root"));
     // Another drive's path is taken whole, never joined to the root.
     EXPECT_EQ(answer_of(read_project_file("C:\\proj", "Q:\\other\\notes.md")).body,
               "File does not exist: Q:\\other\\notes.md");

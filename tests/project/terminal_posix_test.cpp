@@ -152,8 +152,8 @@ TEST(ExecuteTerminalCommand, DrainsBothStreamsAtOnce) {
     // 100 MB to standard error before anything reaches standard output: a reader that waited for
     // the end of standard output first would never get there.
     auto result = run_ok("head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero");
-    auto expected = std::string(kKeptOutputBytes, '\0') + "\n" +
-                    left_out_line(104857600 - kKeptOutputBytes);
+    auto expected =
+        std::string(kKeptOutputBytes, '\0') + "\n" + left_out_line(104857600 - kKeptOutputBytes);
     expect_same(result.stdout_text, expected, "stdout");
     expect_same(result.stderr_text, expected, "stderr");
     EXPECT_EQ(result.exit_code, 0);
@@ -164,7 +164,8 @@ TEST(ExecuteTerminalCommand, KeepsTheFirst64MiBOfAStreamAndCountsTheRest) {
     auto y_lines = [&] {
         std::string lines;
         lines.reserve(kept);
-        while (lines.size() < kept) lines += "y\n";
+        while (lines.size() < kept)
+            lines += "y\n";
         return lines;
     };
     // Each case's texts are made when it runs: together they would take hundreds of megabytes.

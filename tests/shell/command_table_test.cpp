@@ -68,10 +68,9 @@ std::vector<shell::CommandSpec> test_table() {
                        [](std::string a, std::vector<std::uint8_t> b, std::uint64_t c) {
                            return a + ":" + std::to_string(b.size()) + ":" + std::to_string(c);
                        }),
-        shell::command("failing",
-                       []() -> kestrawind::Result<std::string> {
-                           return kestrawind::fail("it went wrong");
-                       }),
+        shell::command(
+            "failing",
+            []() -> kestrawind::Result<std::string> { return kestrawind::fail("it went wrong"); }),
     };
 }
 
@@ -79,8 +78,9 @@ framework::Answer call(const std::vector<shell::CommandSpec>& table, std::string
                        std::string payload, kestrawind::platform::runtime::TaskPool& pool) {
     return kestrawind::testing::invoke_and_wait(
         std::move(command), kestrawind::platform::json::Payload::from_json(std::move(payload)),
-        std::make_shared<framework::RecordingApp>(),
-        [&](framework::Invocation& invocation) { return shell::dispatch(table, invocation, pool); });
+        std::make_shared<framework::RecordingApp>(), [&](framework::Invocation& invocation) {
+            return shell::dispatch(table, invocation, pool);
+        });
 }
 
 TEST(CommandTable, FirstBadArgumentInTableOrderIsNamedAndTheBodyDoesNotRun) {
@@ -93,7 +93,8 @@ TEST(CommandTable, FirstBadArgumentInTableOrderIsNamedAndTheBodyDoesNotRun) {
     };
     const Case cases[] = {
         {R"({"a":"x","b":[1,2],"c":3,"z":null})", true, R"("x:2:3")"},
-        {R"({})", false, "invalid args `a` for command `three`: command three missing required key a"},
+        {R"({})", false,
+         "invalid args `a` for command `three`: command three missing required key a"},
         {R"({"c":-1,"b":"no"})", false,
          "invalid args `a` for command `three`: command three missing required key a"},
         {R"({"a":"x","c":2.5})", false,
@@ -122,21 +123,22 @@ TEST(CommandTable, ConcurrentInvocationsAreEachAnsweredExactlyOnce) {
     std::promise<void> all_done;
     auto app = std::make_shared<framework::RecordingApp>();
     for (int i = 0; i < kCalls; ++i) {
-        framework::Invocation invocation{
-            "get_current_suite", kestrawind::platform::json::Payload::from_json("{}"), app, "main",
-            [&, i](framework::Answer a) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (a.ok) answered.insert(i);
-                }
-                if (--remaining == 0) all_done.set_value();
-            }};
+        framework::Invocation invocation{"get_current_suite",
+                                         kestrawind::platform::json::Payload::from_json("{}"), app,
+                                         "main", [&, i](framework::Answer a) {
+                                             {
+                                                 std::lock_guard lock(mutex);
+                                                 if (a.ok) answered.insert(i);
+                                             }
+                                             if (--remaining == 0) all_done.set_value();
+                                         }};
         ASSERT_TRUE(shell::dispatch_command(invocation));
     }
     all_done.get_future().wait();
     std::lock_guard lock(mutex);
     ASSERT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
-    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answered.count(i), 1u);
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_EQ(answered.count(i), 1u);
 }
 
 TEST(CommandTable, ABlockedTaskDoesNotDelayAnotherCommand) {
@@ -153,12 +155,14 @@ TEST(CommandTable, ABlockedTaskDoesNotDelayAnotherCommand) {
     auto& pool = kestrawind::platform::runtime::shared();
     std::vector<std::future<framework::Answer>> blocked;
     for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i) {
-        blocked.push_back(std::async(std::launch::async, [&] { return call(table, "block", "{}", pool); }));
+        blocked.push_back(
+            std::async(std::launch::async, [&] { return call(table, "block", "{}", pool); }));
     }
     auto answer = std::async(std::launch::async, [] { return invoke("get_current_suite"); });
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     release.set_value();
-    for (auto& b : blocked) EXPECT_TRUE(b.get().ok);
+    for (auto& b : blocked)
+        EXPECT_TRUE(b.get().ok);
 }
 
 TEST(CommandTable, DriverAnswersInLines) {
@@ -166,8 +170,9 @@ TEST(CommandTable, DriverAnswersInLines) {
         {R"({"cmd":"get_current_suite","args":{"x":[1]}})", R"({"cmd":"No_such"})",
          R"({"cmd":"get_current_suite","raw":[1,2,3]})"},
         {{"KESTRAWIND_SUITE", "drov"}});
-    EXPECT_EQ(lines, (std::vector<std::string>{"OK\t\"drovath\"", "ERR\t\"Command No_such not found\"",
-                                               "OK\t\"drovath\""}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"OK\t\"drovath\"", "ERR\t\"Command No_such not found\"",
+                                        "OK\t\"drovath\""}));
 }
 
 // A line the driver cannot use gets its own ERR line and the next line runs; the text of "args"

@@ -7,9 +7,9 @@
 
 namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
+using kestrawind::testing::app_with_main_window;
 using kestrawind::testing::invoke;
 using kestrawind::testing::ScopedEnv;
-using kestrawind::testing::app_with_main_window;
 
 namespace {
 

@@ -46,10 +46,10 @@ TEST(NulInPaths, EveryFileCommandRefusesItAndChangesNothing) {
     testing::write_file(suite_folder / "output" / "evil.md", "keep");
     // A record whose stored path holds a NUL, as an earlier version could write one.
     const auto stored = fs::path_text(suite_folder / "inbox" / "evil.txt") + kNul + ".pdf";
-    testing::write_file(suite_folder / "documents_registry.json",
-                        workspace::registry_to_json({workspace::DocumentRecord{
-                            "1-evil", "evil.txt" + kNul + ".pdf", stored, "pdf", 4, "upload", "c",
-                            "h", "1"}}));
+    testing::write_file(
+        suite_folder / "documents_registry.json",
+        workspace::registry_to_json({workspace::DocumentRecord{
+            "1-evil", "evil.txt" + kNul + ".pdf", stored, "pdf", 4, "upload", "c", "h", "1"}}));
     const auto root = fs::path_text(project);
     const auto before = snapshot(home.path());
 
@@ -82,14 +82,15 @@ TEST(NulInPaths, EveryFileCommandRefusesItAndChangesNothing) {
              R"(,"maxDepth":8000})",
          true, "[]"},
         {"read_project_file",
-         R"({"rootDir":)" + to_compact(root) + R"(,"filePath":)" + to_compact("afile" + kNul + ".bak") + "}",
+         R"({"rootDir":)" + to_compact(root) + R"(,"filePath":)" +
+             to_compact("afile" + kNul + ".bak") + "}",
          false, "File does not exist: " + target_text(root, "afile" + kNul + ".bak")},
         {"read_project_file",
          R"({"rootDir":)" + to_compact(root + kNul + "x") + R"(,"filePath":"afile"})", false,
          "File does not exist: " + target_text(root + kNul + "x", "afile")},
         {"write_project_file",
-         R"({"rootDir":)" + to_compact(root) + R"(,"filePath":)" + to_compact("afile" + kNul + ".bak") +
-             R"(,"content":"x"})",
+         R"({"rootDir":)" + to_compact(root) + R"(,"filePath":)" +
+             to_compact("afile" + kNul + ".bak") + R"(,"content":"x"})",
          false, "Failed to write file: " + refused},
         {"write_project_file",
          R"({"rootDir":)" + to_compact(root) + R"(,"filePath":)" +

@@ -82,7 +82,8 @@ TEST(OutOfMemory, EveryCommandAnswersWithoutNamingAnException) {
         {"select_project_dir", "{}"},
         {"list_project_tree", R"({"rootDir":)" + root + R"(,"maxDepth":3})"},
         {"read_project_file", R"({"rootDir":)" + root + R"(,"filePath":"notes.md"})"},
-        {"write_project_file", R"({"rootDir":)" + root + R"(,"filePath":"new/a.md","content":"x"})"},
+        {"write_project_file",
+         R"({"rootDir":)" + root + R"(,"filePath":"new/a.md","content":"x"})"},
         {"execute_terminal_command", R"({"command":"echo hi","cwd":""})"},
         {"start_native_engine", "{}"},
     };

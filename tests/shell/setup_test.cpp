@@ -10,8 +10,8 @@
 
 namespace framework = kestrawind::platform::framework;
 namespace shell = kestrawind::shell;
-using kestrawind::testing::ScopedEnv;
 using kestrawind::testing::app_with_main_window;
+using kestrawind::testing::ScopedEnv;
 
 namespace {
 

@@ -89,14 +89,15 @@ TEST(SpecialFiles, TheTreeStillListsThemAsEntries) {
     testing::TempDir root;
     make_fifo(root.path() / "fifo");
     testing::SocketFile socket(root.path() / "socket");
-    auto tree = testing::invoke(
-        "list_project_tree",
-        R"({"rootDir":)" + to_compact(root.path().string()) + R"(,"maxDepth":1})");
+    auto tree =
+        testing::invoke("list_project_tree",
+                        R"({"rootDir":)" + to_compact(root.path().string()) + R"(,"maxDepth":1})");
     ASSERT_TRUE(tree.ok) << tree.body;
     for (const auto* name : {"fifo", "socket"}) {
-        const auto node = R"({"name":")" + std::string(name) + R"(","path":)" +
-                          to_compact((root.path() / name).string()) + R"(,"relative_path":")" +
-                          name + R"(","is_directory":false,"size_bytes":0,"extension":null,"children":null})";
+        const auto node =
+            R"({"name":")" + std::string(name) + R"(","path":)" +
+            to_compact((root.path() / name).string()) + R"(,"relative_path":")" + name +
+            R"(","is_directory":false,"size_bytes":0,"extension":null,"children":null})";
         EXPECT_NE(tree.body.find(node), std::string::npos) << tree.body;
     }
 }
@@ -110,14 +111,14 @@ TEST(SpecialFiles, ReadsStayWithinMemory) {
     stdfs::resize_file(sparse, std::uintmax_t{1} << 40);  // 1 TiB, no data written
     const std::vector<std::string> lines = {
         R"({"cmd":"read_project_file","args":)" + file_args(sparse) + "}",
-        R"({"cmd":"read_document_content","args":{"filepath":)" + to_compact(sparse.string()) + "}}",
+        R"({"cmd":"read_document_content","args":{"filepath":)" + to_compact(sparse.string()) +
+            "}}",
         R"({"cmd":"read_document_content","args":{"filepath":"/dev/zero"}})",
         R"({"cmd":"read_project_file","args":)" + file_args("/dev/urandom") + "}",
     };
     // 4 GiB of address space, as in the report of this fault.
-    auto answers = testing::run_driver(lines, {}, {"-c", "ulimit -v 4194304 && exec \"$0\"",
-                                                   KESTRAWIND_INVOKE_PATH},
-                                       "/bin/sh");
+    auto answers = testing::run_driver(
+        lines, {}, {"-c", "ulimit -v 4194304 && exec \"$0\"", KESTRAWIND_INVOKE_PATH}, "/bin/sh");
     const std::vector<std::string> expected = {
         "ERR\t\"Failed to read file: out of memory\"",
         "ERR\t\"Failed to read file: out of memory\"",

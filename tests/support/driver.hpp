@@ -12,10 +12,11 @@ namespace kestrawind::testing {
 // Runs the headless driver as its own process: `lines` on its standard input, `environment`
 // added to (or, with an empty value, removed from) the inherited one, `arguments` after the
 // program. Returns its standard output split into lines.
-std::vector<std::string> run_driver(const std::vector<std::string>& lines,
-                                    const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                    const std::vector<std::string>& arguments = {},
-                                    const std::string& program = KESTRAWIND_INVOKE_PATH);
+std::vector<std::string> run_driver(
+    const std::vector<std::string>& lines,
+    const std::vector<std::pair<std::string, std::string>>& environment = {},
+    const std::vector<std::string>& arguments = {},
+    const std::string& program = KESTRAWIND_INVOKE_PATH);
 
 // The headless driver as its own process, started at once and not waited for: the file `input`
 // on its standard input, its answers written to the file `output`, this process's environment

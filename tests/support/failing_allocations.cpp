@@ -27,7 +27,9 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
-ScopedAllocationFailure::ScopedAllocationFailure(std::size_t at_least) { fail_from = at_least; }
+ScopedAllocationFailure::ScopedAllocationFailure(std::size_t at_least) {
+    fail_from = at_least;
+}
 
 ScopedAllocationFailure::~ScopedAllocationFailure() {
     fail_from = std::numeric_limits<std::size_t>::max();
@@ -38,9 +40,13 @@ FailingAllocationAfter::FailingAllocationAfter(long allowed) {
     allocations_left = allowed;
 }
 
-FailingAllocationAfter::~FailingAllocationAfter() { allocations_left = -1; }
+FailingAllocationAfter::~FailingAllocationAfter() {
+    allocations_left = -1;
+}
 
-bool FailingAllocationAfter::failed() const { return allocation_failed; }
+bool FailingAllocationAfter::failed() const {
+    return allocation_failed;
+}
 
 }  // namespace kestrawind::testing
 
@@ -50,16 +56,30 @@ void* operator new(std::size_t size) {
     if (void* p = kestrawind::testing::allocate(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return kestrawind::testing::allocate(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return kestrawind::testing::allocate(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

@@ -11,7 +11,7 @@ namespace kestrawind::testing {
 // std::bad_alloc, on every thread: what a process meets when memory runs out in the middle of a
 // large buffer.
 class ScopedAllocationFailure {
-public:
+  public:
     explicit ScopedAllocationFailure(std::size_t at_least);
     ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
     ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
@@ -22,7 +22,7 @@ public:
 // std::bad_alloc, then they succeed again: a walk over every place where a piece of work
 // allocates.
 class FailingAllocationAfter {
-public:
+  public:
     explicit FailingAllocationAfter(long allowed);
     FailingAllocationAfter(const FailingAllocationAfter&) = delete;
     FailingAllocationAfter& operator=(const FailingAllocationAfter&) = delete;

@@ -24,7 +24,8 @@ std::shared_ptr<platform::framework::RecordingApp> app_with_main_window();
 
 // Calls `command` with the JSON arguments `args_json` through the real command table in this
 // process and waits for its answer.
-platform::framework::Answer invoke(const std::string& command, const std::string& args_json = "{}",
-                                   std::shared_ptr<platform::framework::RecordingApp> app = nullptr);
+platform::framework::Answer invoke(
+    const std::string& command, const std::string& args_json = "{}",
+    std::shared_ptr<platform::framework::RecordingApp> app = nullptr);
 
 }  // namespace kestrawind::testing

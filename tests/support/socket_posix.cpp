@@ -19,6 +19,8 @@ SocketFile::SocketFile(const std::filesystem::path& path) : fd_(::socket(AF_UNIX
     }
 }
 
-SocketFile::~SocketFile() { ::close(fd_); }
+SocketFile::~SocketFile() {
+    ::close(fd_);
+}
 
 }  // namespace kestrawind::testing

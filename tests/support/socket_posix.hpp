@@ -6,13 +6,13 @@ namespace kestrawind::testing {
 
 // A UNIX socket file at `path`, listening for the life of the object.
 class SocketFile {
-public:
+  public:
     explicit SocketFile(const std::filesystem::path& path);
     SocketFile(const SocketFile&) = delete;
     SocketFile& operator=(const SocketFile&) = delete;
     ~SocketFile();
 
-private:
+  private:
     int fd_;
 };
 

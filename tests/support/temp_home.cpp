@@ -38,7 +38,9 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
     set_environment(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { set_environment(name_, old_); }
+ScopedEnv::~ScopedEnv() {
+    set_environment(name_, old_);
+}
 
 TempHome::TempHome()
     : home_("HOME", dir_.path().string()),
@@ -48,7 +50,9 @@ TempHome::TempHome()
     redirect_profile(dir_.path());
 }
 
-TempHome::~TempHome() { redirect_profile(std::nullopt); }
+TempHome::~TempHome() {
+    redirect_profile(std::nullopt);
+}
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

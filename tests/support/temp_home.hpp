@@ -9,7 +9,7 @@ namespace kestrawind::testing {
 
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -17,19 +17,19 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable for the life of the object, restoring the old value after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv();
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -38,14 +38,14 @@ private:
 // does not follow HOME, it is redirected inside this process too, and the headless driver takes
 // HOME as its profile folder.
 class TempHome {
-public:
+  public:
     TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
     ~TempHome();
     const std::filesystem::path& path() const { return dir_.path(); }
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv home_;
     ScopedEnv config_;

@@ -97,7 +97,8 @@ TEST(DocumentRecordTest, TextsCarryOnlyTheEscapesJsonRequires) {
         {"a/b\x7f", "\"a/b\x7f\""},
         {"Zoë 東京 😀", "\"Zoë 東京 😀\""},
         {"", R"("")"},
-        {"0123456789abcdef\"0123456789\\0123456789\x1f" "01234567",
+        {"0123456789abcdef\"0123456789\\0123456789\x1f"
+         "01234567",
          R"("0123456789abcdef\"0123456789\\0123456789\u001f01234567")"},
     };
     for (const auto& c : cases) {

@@ -10,8 +10,8 @@
 namespace kestrawind::platform::framework {
 
 void fill_random(std::span<std::uint8_t> bytes) {
-    if (!BCRYPT_SUCCESS(
-            ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
         // Without the OS's randomness the key would be guessable; better not to start.
         throw std::runtime_error("the operating system's random source failed");
     }

@@ -16,7 +16,7 @@
 namespace kestrawind::platform::fs {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
@@ -39,7 +39,7 @@ public:
     // Closes now, if open, ignoring any error.
     void reset();
 
-private:
+  private:
     int fd_;
 };
 

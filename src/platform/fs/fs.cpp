@@ -62,7 +62,8 @@ FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_
             content.resize_and_overwrite(static_cast<std::size_t>(size), fill);
         } else {
             char chunk[65536];
-            while (std::size_t got = fill(chunk, sizeof chunk)) content.append(chunk, got);
+            while (std::size_t got = fill(chunk, sizeof chunk))
+                content.append(chunk, got);
         }
     } catch (const std::bad_alloc&) {
         return std::unexpected(out_of_memory());
@@ -73,7 +74,9 @@ FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_
     return content;
 }
 
-std::string OsError::text() const { return code != 0 ? system_error_text(code) : detail; }
+std::string OsError::text() const {
+    return code != 0 ? system_error_text(code) : detail;
+}
 
 std::string path_text_forward(const std::filesystem::path& path) {
     return forward_slashes(path_text(path));

@@ -22,7 +22,9 @@ inline constexpr std::string_view kLeadsOutside = "the name leads outside the fo
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // The error of memory that could not be had, whichever layer found it.
-inline OsError out_of_memory() { return OsError::detected(std::string(kOutOfMemory)); }
+inline OsError out_of_memory() {
+    return OsError::detected(std::string(kOutOfMemory));
+}
 
 // Whether `path` holds a NUL character anywhere. Every function here that hands a path to the
 // system refuses such a path with `kPathHoldsNul` first; code that queries the system by other

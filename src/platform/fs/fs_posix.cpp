@@ -24,7 +24,8 @@ namespace {
 FsResult<FileDescriptor> open_regular(const char* name, int flags) {
     struct stat info {};
     if (::stat(name, &info) == 0) {
-        if (auto refused = refusal_for_kind(info.st_mode)) return std::unexpected(std::move(*refused));
+        if (auto refused = refusal_for_kind(info.st_mode))
+            return std::unexpected(std::move(*refused));
     }
     FileDescriptor fd(::open(name, flags, kNewFileMode));
     if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
@@ -80,7 +81,8 @@ FsResult<std::uint64_t> accept_regular_file(const FileDescriptor& fd) {
 
 FsResult<std::uint64_t> replace_content(FileDescriptor fd, std::string_view content) {
     if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(OsError::from_errno(errno));
-    if (auto written = write_all(fd.get(), content); !written) return std::unexpected(written.error());
+    if (auto written = write_all(fd.get(), content); !written)
+        return std::unexpected(written.error());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
     if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
@@ -110,7 +112,9 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(found->pw_dir);
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::to_valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return text::to_valid_utf8(path.native());
+}
 
 std::optional<std::string> exact_text(std::basic_string_view<NativeName::value_type> name) {
     if (!text::is_valid_utf8(name)) return std::nullopt;
@@ -140,7 +144,8 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
 FsResult<std::string> read_text_file(const std::filesystem::path& path) {
     auto content = read_file(path);
     if (!content) return content;
-    if (!text::is_valid_utf8(*content)) return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
+    if (!text::is_valid_utf8(*content))
+        return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
     return content;
 }
 
@@ -149,7 +154,8 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
     if (!name) return std::unexpected(std::move(name.error()));
     auto fd = open_regular(*name, kOpenToWrite);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    if (auto accepted = accept_regular_file(*fd); !accepted) return std::unexpected(accepted.error());
+    if (auto accepted = accept_regular_file(*fd); !accepted)
+        return std::unexpected(accepted.error());
     if (auto replaced = replace_content(std::move(*fd), content); !replaced) {
         return std::unexpected(replaced.error());
     }
@@ -203,7 +209,8 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
     };
     // The umask must not narrow an exact mode; without one, a new file keeps what it gave.
     if (exact && ::fchmod(fd.get(), *exact) != 0) return fail_and_remove(errno);
-    if (auto written = write_all(fd.get(), content); !written) return fail_and_remove(written.error().code);
+    if (auto written = write_all(fd.get(), content); !written)
+        return fail_and_remove(written.error().code);
     if (::fsync(fd.get()) != 0) return fail_and_remove(errno);
     if (fd.close() != 0) return fail_and_remove(errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_and_remove(errno);
@@ -236,7 +243,9 @@ std::filesystem::path join(const std::filesystem::path& folder, const std::files
     return folder / name;
 }
 
-bool is_absolute(const std::filesystem::path& path) { return path.is_absolute(); }
+bool is_absolute(const std::filesystem::path& path) {
+    return path.is_absolute();
+}
 
 OsError OsError::from_error_code(const std::error_code& error) {
     return from_errno(error.value());

@@ -44,7 +44,8 @@ FsResult<std::uint64_t> accept_regular_file(const Handle& file) {
 
 FsResult<std::uint64_t> replace_content(Handle file, std::string_view content) {
     if (!::SetEndOfFile(file.get())) return std::unexpected(last_error());
-    if (auto written = write_all(file.get(), content); !written) return std::unexpected(written.error());
+    if (auto written = write_all(file.get(), content); !written)
+        return std::unexpected(written.error());
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
     if (!file.close()) return std::unexpected(last_error());
@@ -231,7 +232,8 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
     return read_opened_file(*size, [&](char* data, std::size_t room) -> FsResult<std::size_t> {
         DWORD got = 0;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-        if (!::ReadFile(file.get(), data, chunk, &got, nullptr)) return std::unexpected(last_error());
+        if (!::ReadFile(file.get(), data, chunk, &got, nullptr))
+            return std::unexpected(last_error());
         return got;
     });
 }
@@ -252,7 +254,8 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
     Handle file(::CreateFileW(*name, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
-    if (auto accepted = accept_regular_file(file); !accepted) return std::unexpected(accepted.error());
+    if (auto accepted = accept_regular_file(file); !accepted)
+        return std::unexpected(accepted.error());
     if (auto replaced = replace_content(std::move(file), content); !replaced)
         return std::unexpected(replaced.error());
     return {};

@@ -69,22 +69,25 @@ std::optional<stdfs::path> below(const stdfs::path& target, const stdfs::path& f
     auto rest = target.begin();
     for (const auto& part : folder) {
         if (part.empty()) continue;
-        while (rest != target.end() && rest->empty()) ++rest;
+        while (rest != target.end() && rest->empty())
+            ++rest;
         if (rest == target.end() || *rest != part) return std::nullopt;
         ++rest;
     }
     stdfs::path remainder;
-    for (; rest != target.end(); ++rest) remainder /= *rest;
+    for (; rest != target.end(); ++rest)
+        remainder /= *rest;
     return remainder;
 }
 
 // The resolution of `name` below the folder `base`, one component at a time.
 class Walk {
-public:
+  public:
     Walk(int base, const stdfs::path& folder) : base_(base), folder_(folder) {}
 
     FsResult<FileDescriptor> open(const stdfs::path& name, int flags) {
-        for (const auto& part : name) pending_.push_back(part.native());
+        for (const auto& part : name)
+            pending_.push_back(part.native());
         if (pending_.empty()) pending_.push_back(".");
         while (!pending_.empty()) {
             std::string part = std::move(pending_.front());
@@ -100,11 +103,13 @@ public:
             const char* entry = folder_itself ? "." : part.c_str();
             if (last) {
                 // As for any whole-file write, a FIFO, socket or device is not even opened.
-                if (auto refused = refusal_for_special_file(current(), entry)) return std::unexpected(*refused);
+                if (auto refused = refusal_for_special_file(current(), entry))
+                    return std::unexpected(*refused);
             }
             // A folder on the way is only entered; the last component is the file itself.
-            int fd = last ? ::openat(current(), entry, flags | O_NOFOLLOW, kNewFileMode)
-                          : ::openat(current(), entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int fd =
+                last ? ::openat(current(), entry, flags | O_NOFOLLOW, kNewFileMode)
+                     : ::openat(current(), entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0 && last) return FileDescriptor(fd);
             if (fd >= 0) {
                 entered_.emplace_back(fd);
@@ -121,7 +126,7 @@ public:
         return system_error(ENOENT);  // not reached: the last component always opens or fails
     }
 
-private:
+  private:
     int current() const { return entered_.empty() ? base_ : entered_.back().get(); }
 
     // Resolves `name` afresh, when it changed while it was being resolved; `error` is what the
@@ -152,14 +157,16 @@ private:
             if (path.empty()) path = ".";
         }
         std::vector<std::string> parts;
-        for (const auto& part : path) parts.push_back(part.native());
+        for (const auto& part : path)
+            parts.push_back(part.native());
         pending_.insert(pending_.begin(), parts.begin(), parts.end());
         return {};
     }
 
     bool real_folder() {
         if (real_folder_) return !real_folder_->empty();
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder_.c_str(), nullptr), &std::free);
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder_.c_str(), nullptr),
+                                                         &std::free);
         real_folder_ = real ? stdfs::path(real.get()) : stdfs::path();
         return !real_folder_->empty();
     }
@@ -221,7 +228,8 @@ FsResult<std::uint64_t> write_inside(const stdfs::path& folder, const stdfs::pat
     if (!opened) opened = Walk(base.get(), folder).open(name, kOpenToWrite);
     if (!*opened) return std::unexpected(std::move(opened->error()));
     auto& fd = **opened;
-    if (auto accepted = accept_regular_file(fd); !accepted) return std::unexpected(accepted.error());
+    if (auto accepted = accept_regular_file(fd); !accepted)
+        return std::unexpected(accepted.error());
     return replace_content(std::move(fd), content);
 }
 
@@ -232,7 +240,8 @@ FsResult<std::uint64_t> write_file_inside(const stdfs::path& folder, const stdfs
     return write_inside(folder, name, content, true);
 }
 
-FsResult<std::uint64_t> write_file_inside_by_walk(const stdfs::path& folder, const stdfs::path& name,
+FsResult<std::uint64_t> write_file_inside_by_walk(const stdfs::path& folder,
+                                                  const stdfs::path& name,
                                                   std::string_view content) {
     return write_inside(folder, name, content, false);
 }

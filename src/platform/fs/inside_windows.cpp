@@ -24,8 +24,8 @@ std::unexpected<OsError> leads_outside() {
 FsResult<std::wstring> final_path(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                                   static_cast<DWORD>(path.size()), 0);
+        DWORD length =
+            ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
         if (length == 0) return std::unexpected(last_error());
         if (length < path.size()) {
             path.resize(length);

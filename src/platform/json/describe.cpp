@@ -5,7 +5,9 @@
 
 namespace kestrawind::platform::json {
 
-std::string describe_null() { return "null"; }
+std::string describe_null() {
+    return "null";
+}
 
 std::string describe_boolean(bool value) {
     return value ? "boolean `true`" : "boolean `false`";
@@ -31,7 +33,9 @@ std::string format_float(double value) {
     return out;
 }
 
-std::string describe_float(double value) { return "floating point `" + format_float(value) + "`"; }
+std::string describe_float(double value) {
+    return "floating point `" + format_float(value) + "`";
+}
 
 std::string describe_string(std::string_view value) {
     std::string out = "string \"";
@@ -44,9 +48,13 @@ std::string describe_string(std::string_view value) {
     return out;
 }
 
-std::string describe_sequence() { return "sequence"; }
+std::string describe_sequence() {
+    return "sequence";
+}
 
-std::string describe_map() { return "map"; }
+std::string describe_map() {
+    return "map";
+}
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
     std::string out = "invalid type: ";

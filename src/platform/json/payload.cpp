@@ -45,7 +45,8 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
         bool decimal = false;
         if (!scanner.scan_number(decimal)) return std::nullopt;
         const char* digits = start + (c == '-' ? 1 : 0);
-        const std::string_view magnitude(digits, static_cast<std::size_t>(scanner.position() - digits));
+        const std::string_view magnitude(digits,
+                                         static_cast<std::size_t>(scanner.position() - digits));
         if (!decimal &&
             beyond(magnitude, c == '-' ? "9223372036854775808" : "18446744073709551615")) {
             out.append(copied, scanner.position()).append(".0");
@@ -63,7 +64,7 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
 // that is not a plain byte, malformed text) leaves the array in place, and the DOM reports it
 // exactly as it would otherwise.
 class ByteArrayLifter {
-public:
+  public:
     explicit ByteArrayLifter(std::string_view text) : text_(text), scanner_(text) {}
 
     // Lifts every qualifying member of the top-level object; false when the text was left alone.
@@ -107,11 +108,12 @@ public:
             copied = end;
         }
         rest.append(copied, text_.data() + text_.size());
-        for (auto& [key, bytes] : found) members.insert_or_assign(std::move(key), std::move(bytes));
+        for (auto& [key, bytes] : found)
+            members.insert_or_assign(std::move(key), std::move(bytes));
         return true;
     }
 
-private:
+  private:
     static constexpr std::size_t kMinimumLifted = 1024;
 
     // A whole array of integers from 0 to 255 in JSON's own number syntax, or false.
@@ -132,12 +134,13 @@ private:
             const std::uint32_t digits = word - 0x30303030u;
             // High bit set in each byte that is no digit (a borrow only reaches later bytes).
             const std::uint32_t non_digit = ((digits + 0x76767676u) | digits) & 0x80808080u;
-            const unsigned length = non_digit == 0 ? 4 : static_cast<unsigned>(std::countr_zero(non_digit)) / 8;
+            const unsigned length =
+                non_digit == 0 ? 4 : static_cast<unsigned>(std::countr_zero(non_digit)) / 8;
             if (length == 0 || length == 4) return false;
             if (length > 1 && (digits & 0xFF) == 0) return false;
             const std::uint32_t aligned = digits << (8 * (4 - length));
-            const unsigned value = ((aligned >> 8) & 0xFF) * 100 + ((aligned >> 16) & 0xFF) * 10 +
-                                   (aligned >> 24);
+            const unsigned value =
+                ((aligned >> 8) & 0xFF) * 100 + ((aligned >> 16) & 0xFF) * 10 + (aligned >> 24);
             if (value > 255) return false;
             p += length;
             bytes.push_back(static_cast<std::uint8_t>(value));
@@ -146,13 +149,16 @@ private:
             if (bytes.size() == 4096) bytes.reserve(4096 + static_cast<std::size_t>(end - p) / 2);
             if (*p == ',') {
                 ++p;
-                while (p != end && blank(*p)) ++p;
+                while (p != end && blank(*p))
+                    ++p;
                 continue;
             }
-            while (p != end && blank(*p)) ++p;
+            while (p != end && blank(*p))
+                ++p;
             if (p != end && *p == ',') {
                 ++p;
-                while (p != end && blank(*p)) ++p;
+                while (p != end && blank(*p))
+                    ++p;
                 continue;
             }
             if (p != end && *p == ']') {
@@ -225,7 +231,8 @@ template <class Whole, class Piece>
 Whole join(std::vector<Piece>& pieces) {
     if (pieces.size() == 1) return Whole(std::move(pieces.front()));
     std::size_t size = 0;
-    for (const auto& piece : pieces) size += piece.size();
+    for (const auto& piece : pieces)
+        size += piece.size();
     Whole whole;
     whole.reserve(size);
     for (auto& piece : pieces) {
@@ -284,18 +291,17 @@ struct Payload::Impl {
     // The value of `key`, or the full rejection text.
     std::expected<dom::element, std::string> find(std::string_view command, std::string_view key) {
         if (raw) {
-            return std::unexpected(invalid_args(
-                command, key,
-                "command " + std::string(command) + " expected a value for key " +
-                    std::string(key) + " but the IPC call used a bytes payload"));
+            return std::unexpected(
+                invalid_args(command, key,
+                             "command " + std::string(command) + " expected a value for key " +
+                                 std::string(key) + " but the IPC call used a bytes payload"));
         }
         parse();
         if (!parse_error.empty()) return std::unexpected(invalid_args(command, key, parse_error));
         auto missing = [&] {
-            return std::unexpected(
-                invalid_args(command, key,
-                             "command " + std::string(command) + " missing required key " +
-                                 std::string(key)));
+            return std::unexpected(invalid_args(
+                command, key,
+                "command " + std::string(command) + " missing required key " + std::string(key)));
         };
         if (root.type() != dom::element_type::OBJECT) return missing();
         auto found = dom::object(root).at_key(key);
@@ -337,7 +343,9 @@ Payload Payload::from_raw_pieces(BytePieces bytes) {
     return Payload(std::move(impl));
 }
 
-bool Payload::is_raw_bytes() const { return impl_->raw; }
+bool Payload::is_raw_bytes() const {
+    return impl_->raw;
+}
 
 std::string Payload::take_json_text() {
     if (impl_->raw) return {};

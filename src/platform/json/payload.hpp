@@ -24,7 +24,7 @@ namespace kestrawind::platform::json {
 //
 // Not thread-safe: one task owns a payload.
 class Payload {
-public:
+  public:
     using TextPieces = std::vector<std::string>;
     using BytePieces = std::vector<std::vector<std::uint8_t>>;
 
@@ -51,7 +51,7 @@ public:
     Result<std::vector<std::uint8_t>> bytes(std::string_view command, std::string_view key);
     Result<std::uint64_t> unsigned_integer(std::string_view command, std::string_view key);
 
-private:
+  private:
     struct Impl;
     explicit Payload(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -100,9 +100,8 @@ std::string Scanner::error_text() const {
     std::size_t line = 1;
     for (char c : consumed)
         line += c == '\n';
-    const std::size_t column = last_break == std::string_view::npos
-                                   ? consumed.size()
-                                   : consumed.size() - last_break - 1;
+    const std::size_t column =
+        last_break == std::string_view::npos ? consumed.size() : consumed.size() - last_break - 1;
     return message_ + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
@@ -114,8 +113,7 @@ bool Scanner::fail_invalid_type(std::string_view expected) {
             return fail_at(p_, invalid_type(describe_map(), expected));
         case '"': {
             if (!read_string(scratch_)) return false;
-            return fail_at(p_ - 1,
-                           invalid_type(describe_string(scratch_), expected));
+            return fail_at(p_ - 1, invalid_type(describe_string(scratch_), expected));
         }
         case 'n':
             if (!read_ident("null")) return false;
@@ -226,8 +224,7 @@ bool Scanner::read_string(std::string& out, Escapes escapes) {
             return true;
         }
         if (*p_ != '\\') {
-            return fail_at(p_,
-                           "control character (\\u0000-\\u001F) found while parsing a string");
+            return fail_at(p_, "control character (\\u0000-\\u001F) found while parsing a string");
         }
         ++p_;
         if (p_ == end_) return fail_at(p_, "EOF while parsing a string");

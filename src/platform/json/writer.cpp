@@ -14,7 +14,8 @@ namespace {
 // Escape needed for each byte below 0x80; 0 means "as itself", 'u' means \u00xx.
 constexpr std::array<char, 128> make_escape_table() {
     std::array<char, 128> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
     table['\b'] = 'b';
     table['\t'] = 't';
     table['\n'] = 'n';
@@ -45,7 +46,8 @@ template <class Escape>
 void for_each_escape(std::string_view text, Escape&& escape) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Most texts need no escape at all: pass over eight such bytes at a time.
-        while (text.size() - i >= 8 && !may_need_escape(text.data() + i)) i += 8;
+        while (text.size() - i >= 8 && !may_need_escape(text.data() + i))
+            i += 8;
         if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80 && kEscape[byte] != 0) escape(i, byte);
@@ -83,9 +85,8 @@ void append_string(std::string& out, std::string_view text) {
 
 std::size_t string_literal_size(std::string_view text) {
     std::size_t size = text.size() + 2;
-    for_each_escape(text, [&](std::size_t, unsigned char byte) {
-        size += kEscape[byte] == 'u' ? 5 : 1;
-    });
+    for_each_escape(text,
+                    [&](std::size_t, unsigned char byte) { size += kEscape[byte] == 'u' ? 5 : 1; });
     return size;
 }
 

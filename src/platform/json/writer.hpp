@@ -25,7 +25,7 @@ std::optional<std::string> decode_string_literal(std::string_view literal);
 // indentation per level, one member or element per line, `": "` after keys, a single line feed
 // as line break and none after the last bracket; an empty list or object stays `[]` / `{}`.
 class Writer {
-public:
+  public:
     enum class Layout { compact, pretty };
 
     explicit Writer(Layout layout = Layout::compact) : layout_(layout) {}
@@ -48,7 +48,7 @@ public:
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void before_value();
     void open(char bracket);
     void close(char bracket);
@@ -65,18 +65,38 @@ private:
 
 // The JSON form of the values command bodies answer with. Records provide
 // `void to_json(Writer&) const`; everything else has an overload here.
-inline void write_value(Writer& w, std::string_view v) { w.string(v); }
-inline void write_value(Writer& w, const std::string& v) { w.string(v); }
-inline void write_value(Writer& w, const char* v) { w.string(v); }
-inline void write_value(Writer& w, bool v) { w.boolean(v); }
-inline void write_value(Writer& w, std::nullptr_t) { w.null(); }
-inline void write_value(Writer& w, std::uint64_t v) { w.unsigned_integer(v); }
-inline void write_value(Writer& w, std::int64_t v) { w.integer(v); }
-inline void write_value(Writer& w, int v) { w.integer(v); }
-inline void write_value(Writer& w, unsigned v) { w.unsigned_integer(v); }
+inline void write_value(Writer& w, std::string_view v) {
+    w.string(v);
+}
+inline void write_value(Writer& w, const std::string& v) {
+    w.string(v);
+}
+inline void write_value(Writer& w, const char* v) {
+    w.string(v);
+}
+inline void write_value(Writer& w, bool v) {
+    w.boolean(v);
+}
+inline void write_value(Writer& w, std::nullptr_t) {
+    w.null();
+}
+inline void write_value(Writer& w, std::uint64_t v) {
+    w.unsigned_integer(v);
+}
+inline void write_value(Writer& w, std::int64_t v) {
+    w.integer(v);
+}
+inline void write_value(Writer& w, int v) {
+    w.integer(v);
+}
+inline void write_value(Writer& w, unsigned v) {
+    w.unsigned_integer(v);
+}
 
 template <class T>
-    requires requires(const T& t, Writer& w) { t.to_json(w); }
+requires requires(const T& t, Writer& w) {
+    t.to_json(w);
+}
 void write_value(Writer& w, const T& record) {
     record.to_json(w);
 }
@@ -93,7 +113,8 @@ void write_value(Writer& w, const std::optional<T>& v) {
 template <class T>
 void write_value(Writer& w, const std::vector<T>& list) {
     w.begin_array();
-    for (const auto& item : list) write_value(w, item);
+    for (const auto& item : list)
+        write_value(w, item);
     w.end_array();
 }
 

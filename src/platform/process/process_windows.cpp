@@ -98,8 +98,8 @@ class InheritedHandles {
         if (!::InitializeProcThreadAttributeList(attributes(), 1, 0, &size)) return last_error();
         initialized_ = true;
         if (!::UpdateProcThreadAttribute(attributes(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                         handles_.data(), handles_.size() * sizeof(HANDLE),
-                                         nullptr, nullptr)) {
+                                         handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
             return last_error();
         }
         return {};

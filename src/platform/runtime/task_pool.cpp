@@ -53,7 +53,7 @@ void TaskPool::work() {
             if (stopping_) break;
             ++idle_;
             bool woke = work_ready_.wait_for(lock, options_.idle_timeout,
-                                              [&] { return stopping_ || !queue_.empty(); });
+                                             [&] { return stopping_ || !queue_.empty(); });
             --idle_;
             if (!woke && workers_ > options_.min_workers) break;
             continue;

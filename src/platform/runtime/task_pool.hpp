@@ -16,7 +16,7 @@ namespace kestrawind::platform::runtime {
 //
 // Thread-safe. The shared pool lives for the whole process.
 class TaskPool {
-public:
+  public:
     struct Options {
         std::size_t min_workers;
         std::size_t max_workers;
@@ -35,7 +35,7 @@ public:
 
     std::size_t worker_count() const;
 
-private:
+  private:
     void start_worker_locked();
     void work();
 

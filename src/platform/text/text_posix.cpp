@@ -1,7 +1,7 @@
 #include "platform/text/text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -16,7 +16,7 @@ std::string map_case(std::string_view utf8, CaseMapFn fn) {
     UErrorCode status = U_ZERO_ERROR;
     // The root locale: no language-specific rules (no Turkish dotless i).
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                               &ucasemap_close);
+                                                             &ucasemap_close);
     if (U_FAILURE(status)) return std::string(utf8);
     std::string out(utf8.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -34,13 +34,19 @@ std::string map_case(std::string_view utf8, CaseMapFn fn) {
     return std::string(utf8);
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_white_space(UChar32 c) {
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
 }  // namespace
 
-std::string to_lower(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToLower); }
+std::string to_lower(std::string_view utf8) {
+    return map_case(utf8, ucasemap_utf8ToLower);
+}
 
-std::string to_upper(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToUpper); }
+std::string to_upper(std::string_view utf8) {
+    return map_case(utf8, ucasemap_utf8ToUpper);
+}
 
 std::string_view trim(std::string_view utf8) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
