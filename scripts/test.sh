@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
+# The code keeps the checked-in format (.clang-format); one version, as another may lay out alike
+# code differently. Generated data (*.inc) is left as generated.
+git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'fuzz/*.cpp' |
+  xargs -0 clang-format-14 --dry-run -Werror
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
