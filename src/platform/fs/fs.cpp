@@ -6,6 +6,7 @@
 
 #include "platform/fs/home_override.hpp"
 #include "platform/fs/whole_file.hpp"
+#include "platform/text/text.hpp"
 
 namespace kestrawind::platform::fs {
 
@@ -71,6 +72,14 @@ FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_
         return std::unexpected(out_of_memory());
     }
     if (error) return std::unexpected(std::move(*error));
+    return content;
+}
+
+FsResult<std::string> read_text_file(const std::filesystem::path& path) {
+    auto content = read_file(path);
+    if (!content) return content;
+    if (!text::is_valid_utf8(*content))
+        return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
     return content;
 }
 

@@ -238,14 +238,6 @@ FsResult<std::string> read_file(const std::filesystem::path& path) {
     });
 }
 
-FsResult<std::string> read_text_file(const std::filesystem::path& path) {
-    auto content = read_file(path);
-    if (!content) return content;
-    if (!text::is_valid_utf8(*content))
-        return std::unexpected(OsError::detected(std::string(kInvalidUtf8)));
-    return content;
-}
-
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content) {
     auto name = system_path(path);
     if (!name) return std::unexpected(std::move(name.error()));
