@@ -26,6 +26,7 @@ constexpr std::string_view kGlobalClientApi = R"JS(
   var copyInto = callOf(U8.prototype.set);
   var latin1 = TextDecoder.prototype.decode.bind(new TextDecoder("latin1"));
   var PIECE = WIRE.pieceLength;
+  var AHEAD = 4;
 
   function text(error) {
     return String(error && error.message ? error.message : error);
@@ -233,13 +234,32 @@ constexpr std::string_view kGlobalClientApi = R"JS(
       return sendNext(WIRE.goOn);
     });
   }
-  // A large answer waits on the native side; it comes in pieces of PIECE bytes.
+  // A large answer waits on the native side; it comes in pieces of PIECE bytes, the next one to
+  // each pull in the order the pulls arrive. A few pulls are kept on their way at once, so that
+  // the trips overlap; pulls that arrive after the last piece are answered with an error that
+  // nobody reads.
   function pull(number, got, status) {
-    return post(WIRE.pull + number).then(function (reply) {
-      var kind = reply.charAt(0);
-      if (kind !== WIRE.more && kind !== WIRE.last) return [WIRE.error, reply.slice(1)];
-      got[got.length] = reply.slice(1);
-      return kind === WIRE.more ? pull(number, got, status) : [status, got.join("")];
+    return new Prom(function (resolve) {
+      var sent = 0, finished = false;
+      function more() {
+        var index = sent++;
+        post(WIRE.pull + number).then(function (reply) {
+          if (finished) return;
+          var kind = reply.charAt(0);
+          if (kind !== WIRE.more && kind !== WIRE.last) {
+            finished = true;
+            return resolve([WIRE.error, reply.slice(1)]);
+          }
+          got[index] = reply.slice(1);
+          if (kind === WIRE.last) {
+            finished = true;
+            got.length = index + 1;
+            return resolve([status, got.join("")]);
+          }
+          more();
+        });
+      }
+      for (var i = 0; i < AHEAD; i++) more();
     });
   }
 

@@ -18,5 +18,14 @@ e2e.scenario({
     var name = "é😀".repeat(600000);
     var refused = await t.rejects(t.invoke(name));
     t.ok(refused === "Command " + name + " not found", "the large answer came back whole");
+
+    // Two large answers pulled at the same time: each gets its own pieces, in order.
+    var names = ["a😀".repeat(500000), "bé".repeat(700000)];
+    var both = await Promise.all(names.map(function (n) {
+      return t.invoke(n).then(function () { return null; }, function (error) { return error; });
+    }));
+    t.ok(both[0] === "Command " + names[0] + " not found" &&
+         both[1] === "Command " + names[1] + " not found",
+         "two large answers pulled together came back whole");
   }
 });
