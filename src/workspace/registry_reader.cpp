@@ -28,10 +28,6 @@ constexpr std::string_view kExpectedRecord = "struct DocumentRecord";
 constexpr std::string_view kExpectedText = "a string";
 constexpr std::string_view kExpectedSize = "u64";
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The registry's records read in one strict pass: the scanner reads the JSON, this maps it onto
 // records. Unknown members are skipped whole, whatever their depth.
 class Reader : public json::Scanner {
@@ -188,7 +184,7 @@ class Reader : public json::Scanner {
     }
 
     bool read_size(std::uint64_t& out) {
-        if (*p_ != '-' && !is_digit(*p_)) return fail_invalid_type(kExpectedSize);
+        if (!at_number()) return fail_invalid_type(kExpectedSize);
         json::Number number;
         if (!read_number(number)) return false;
         switch (number.kind) {

@@ -37,7 +37,7 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
             if (!scanner.read_string(scratch, Scanner::Escapes::form_only)) return std::nullopt;
             continue;
         }
-        if (c != '-' && (c < '0' || c > '9')) {
+        if (!scanner.at_number()) {
             scanner.seek(scanner.position() + 1);
             continue;
         }

@@ -127,7 +127,7 @@ bool Scanner::fail_invalid_type(std::string_view expected) {
         default:
             break;
     }
-    if (*p_ == '-' || is_digit(*p_)) {
+    if (at_number()) {
         Number number;
         if (!read_number(number)) return false;
         return fail_at(p_ - 1, invalid_type(number.describe(), expected));
@@ -348,7 +348,7 @@ bool Scanner::skip_value() {
                 }
                 break;
             default: {
-                if (*p_ != '-' && !is_digit(*p_)) return fail_at(p_, "expected value");
+                if (!at_number()) return fail_at(p_, "expected value");
                 bool decimal = false;
                 if (!scan_number(decimal)) return false;
             }

@@ -43,6 +43,9 @@ class Scanner {
     // Moves the cursor to `where`, a position of this text.
     void seek(const char* where) { p_ = where; }
 
+    // Whether a number begins at the cursor: a minus sign or a digit.
+    bool at_number() const { return p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')); }
+
     void skip_white_space() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
