@@ -1,3 +1,4 @@
+#include <memory>
 #include <utility>
 
 #include "platform/framework/gtk/backend.hpp"
@@ -53,9 +54,10 @@ void Backend::on_message(NativeWindow& window, JSCValue* message, WebKitScriptMe
     // The shown page's address, never the view's: that may be a load's that has not replaced
     // the page yet.
     Sender sender{page_address(window.view), window.label, window.label, window.webview_id};
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    intake_->receive(std::string_view(data ? data : "", size), sender, *this, shared_from_this(),
-                     [pending](std::string text) { pending->send(std::move(text)); });
+    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(message));
+    intake_->receive(
+        std::string_view(data ? data : "", size), sender, *this, shared_from_this(),
+        [pending = std::move(pending)](std::string text) { pending->send(std::move(text)); });
 }
 
 }  // namespace kestrawind::platform::framework::gtk
