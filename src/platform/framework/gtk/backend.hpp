@@ -45,6 +45,10 @@ void post_to_main(std::move_only_function<void()> task);
 // once, after the toolkit is initialised.
 void register_protocol(const std::string& csp);
 
+// `image` as the toolkit's picture, sharing its pixels (`image` must outlive it); null when it has
+// no pixels or they do not match its size.
+Ref<GdkPixbuf> pixbuf_of(const Image& image);
+
 // Keeps, beside `view`, the address of the page it shows: the address its calls are judged by.
 // Set up once, before the view loads anything (main thread).
 void follow_page_address(WebKitWebView* view);

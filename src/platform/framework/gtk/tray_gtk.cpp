@@ -539,14 +539,8 @@ class TrayIcon {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     void show_status_icon() {
         if (!status_icon_) {
-            const Image& picture = model_.picture();
             status_icon_.reset(gtk_status_icon_new());
-            if (!picture.rgba.empty() &&
-                picture.rgba.size() == std::size_t{picture.width} * picture.height * 4) {
-                Ref<GdkPixbuf> pixels(gdk_pixbuf_new_from_data(
-                    picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                    static_cast<int>(picture.width), static_cast<int>(picture.height),
-                    static_cast<int>(picture.width * 4), nullptr, nullptr));
+            if (auto pixels = pixbuf_of(model_.picture())) {
                 gtk_status_icon_set_from_pixbuf(status_icon_.get(), pixels.get());
             }
             g_signal_connect(status_icon_.get(), "activate", G_CALLBACK(on_status_left_click),

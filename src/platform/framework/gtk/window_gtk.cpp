@@ -76,6 +76,15 @@ void add_script(WebKitUserContentManager* content, const std::string& source,
 
 }  // namespace
 
+Ref<GdkPixbuf> pixbuf_of(const Image& image) {
+    if (image.rgba.empty() || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+        return nullptr;
+    }
+    return Ref<GdkPixbuf>(gdk_pixbuf_new_from_data(
+        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+}
+
 bool Backend::has_label(std::string_view label) {
     std::lock_guard lock(labels_mutex_);
     return labels_.contains(label);
@@ -166,10 +175,7 @@ Result<void> Backend::open_window(const WindowSpec& spec, const WindowConfig& sh
     gtk_window_set_accept_focus(window, shape.focusable);
     if (shape.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     const Image& icon = context_.default_window_icon;
-    if (!icon.rgba.empty()) {
-        Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+    if (auto pixbuf = pixbuf_of(icon)) {
         // The window's icon goes to the X server as one property. With the 128 px picture in it
         // (64 KiB) every later frame of the window cost the server an order of magnitude more
         // (each went through fresh 64 MiB shared-memory images), and the main loop waited for it
