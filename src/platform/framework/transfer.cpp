@@ -76,6 +76,14 @@ std::size_t estimate(const CallHeader& header) {
     return total;
 }
 
+// The bytes of a whole base64 text, or nothing when it is not one.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    Base64Decoder decoder;
+    std::vector<std::uint8_t> bytes;
+    if (!decoder.append(text, bytes) || !decoder.complete()) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 std::string wire::script_definitions() {
@@ -344,22 +352,16 @@ void Intake::take_call(std::string_view body, const Sender& sender, PluginHost& 
     std::map<std::string, std::vector<std::uint8_t>> members;
     for (const std::string& name : header->byte_members) {
         auto end = parts.find('\n');
-        std::vector<std::uint8_t> bytes;
-        Base64Decoder decoder;
-        if (end == std::string_view::npos || !decoder.append(parts.substr(0, end), bytes) ||
-            !decoder.complete()) {
-            return pending->send(error_reply(kMalformedMessage));
-        }
-        members.insert_or_assign(name, std::move(bytes));
+        auto bytes =
+            end == std::string_view::npos ? std::nullopt : decode_base64(parts.substr(0, end));
+        if (!bytes) return pending->send(error_reply(kMalformedMessage));
+        members.insert_or_assign(name, std::move(*bytes));
         parts.remove_prefix(end + 1);
     }
     if (header->raw) {
-        Base64Decoder decoder;
-        std::vector<std::uint8_t> bytes;
-        if (!decoder.append(parts, bytes) || !decoder.complete()) {
-            return pending->send(error_reply(kMalformedMessage));
-        }
-        call.payload = json::Payload::from_raw_bytes(std::move(bytes));
+        auto bytes = decode_base64(parts);
+        if (!bytes) return pending->send(error_reply(kMalformedMessage));
+        call.payload = json::Payload::from_raw_bytes(std::move(*bytes));
     } else {
         call.payload = json::Payload::from_json(std::string(parts), std::move(members));
     }
