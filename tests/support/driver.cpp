@@ -9,12 +9,8 @@ std::vector<std::vector<std::string>> run_drivers_together(
     TempDir dir;
     auto input = [&](std::size_t n) { return dir.path() / ("in-" + std::to_string(n)); };
     auto output = [&](std::size_t n) { return dir.path() / ("out-" + std::to_string(n)); };
-    for (std::size_t n = 0; n < inputs.size(); ++n) {
-        std::string text;
-        for (const auto& line : inputs[n])
-            text += line + "\n";
-        write_file(input(n), text);
-    }
+    for (std::size_t n = 0; n < inputs.size(); ++n)
+        write_lines(input(n), inputs[n]);
     std::vector<std::unique_ptr<DriverProcess>> drivers;
     for (std::size_t n = 0; n < inputs.size(); ++n)
         drivers.push_back(std::make_unique<DriverProcess>(input(n), output(n)));

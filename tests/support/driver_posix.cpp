@@ -33,10 +33,7 @@ std::vector<std::string> run_driver(
     const std::vector<std::pair<std::string, std::string>>& environment,
     const std::vector<std::string>& arguments, const std::string& program) {
     TempDir dir;
-    std::string input;
-    for (const auto& line : lines)
-        input += line + "\n";
-    write_file(dir.path() / "in", input);
+    write_lines(dir.path() / "in", lines);
     std::string command = "env";
     for (const auto& [name, value] : environment) {
         command += value.empty() ? " -u " + quote(name) : " " + quote(name + "=" + value);

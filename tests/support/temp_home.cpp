@@ -75,6 +75,13 @@ std::string wait_for_file(const std::filesystem::path& path) {
     return std::filesystem::exists(path) ? read_file(path) : std::string("(never written)");
 }
 
+void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    write_file(path, text);
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -56,6 +56,9 @@ class TempHome {
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// Writes each of `lines` to `path` followed by a line feed, creating parent folders.
+void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
 // `text` split at line feeds; a final line feed ends the last line.
 std::vector<std::string> split_lines(const std::string& text);
 
