@@ -5,13 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 
-#include "platform/framework/invocation.hpp"
 #include "platform/framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
-#include "shell/command_table.hpp"
+#include "support/invoke.hpp"
 
 namespace {
 
@@ -35,13 +33,8 @@ void BM_ReadDocumentContent20MB(benchmark::State& state) {
     auto app = std::make_shared<framework::RecordingApp>();
     std::size_t answer_bytes = 0;
     for (auto _ : state) {
-        std::promise<framework::Answer> answered;
-        auto answer = answered.get_future();
-        framework::Invocation invocation{
-            "read_document_content", kestrawind::platform::json::Payload::from_json(args), app,
-            "main", [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-        kestrawind::shell::dispatch_command(invocation);
-        auto result = answer.get();
+        auto result = kestrawind::testing::invoke_and_wait(
+            "read_document_content", kestrawind::platform::json::Payload::from_json(args), app);
         if (!result.ok) state.SkipWithError(result.body.c_str());
         answer_bytes = result.body.size();
     }

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "platform/framework/recording_app.hpp"
 #include "platform/process/process.hpp"
 #include "project/terminal.hpp"
-#include "shell/command_table.hpp"
+#include "support/invoke.hpp"
 
 namespace {
 
@@ -27,14 +26,9 @@ constexpr std::size_t kKeptAtLeast = 64ull * 1024 * 1024;
 // One call through the command table and the task pool, as a page's call arrives: the answer is
 // the compact JSON text.
 framework::Answer call(const std::string& command, const std::string& args_json) {
-    auto app = std::make_shared<framework::RecordingApp>();
-    std::promise<framework::Answer> answered;
-    auto answer = answered.get_future();
-    framework::Invocation invocation{
-        command, kestrawind::platform::json::Payload::from_json(args_json), app, "main",
-        [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    if (!kestrawind::shell::dispatch_command(invocation)) std::abort();
-    return answer.get();
+    return kestrawind::testing::invoke_and_wait(
+        command, kestrawind::platform::json::Payload::from_json(args_json),
+        std::make_shared<framework::RecordingApp>());
 }
 
 // The resident set's high-water mark, reset to the current size, and read back (in KiB). The

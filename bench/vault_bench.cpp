@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <future>
-
 #include "platform/framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
-#include "shell/command_table.hpp"
+#include "support/invoke.hpp"
 #include "workspace/document_record.hpp"
 #include "workspace/registry_reader.hpp"
 
@@ -28,15 +26,8 @@ namespace framework = kestrawind::platform::framework;
 // One call through the real command table, waited for.
 framework::Answer call(const std::string& command, std::string args_json) {
     static const auto app = std::make_shared<framework::RecordingApp>();
-    std::promise<framework::Answer> answered;
-    auto answer = answered.get_future();
-    framework::Invocation invocation{
-        command, kestrawind::platform::json::Payload::from_json(std::move(args_json)), app, "main",
-        [&answered](framework::Answer a) { answered.set_value(std::move(a)); }};
-    if (!kestrawind::shell::dispatch_command(invocation)) {
-        return framework::Answer::failure("not served");
-    }
-    return answer.get();
+    return kestrawind::testing::invoke_and_wait(
+        command, kestrawind::platform::json::Payload::from_json(std::move(args_json)), app);
 }
 
 std::string save_args(const std::string& filename, std::size_t size) {
