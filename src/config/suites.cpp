@@ -1,5 +1,6 @@
 #include "config/suites.hpp"
 
+#include <span>
 #include <utility>
 
 #include "platform/process/process_info.hpp"
@@ -56,18 +57,28 @@ std::string suite_title(std::string_view identifier) {
     return "Kestrawind: " + std::string(kSuites[0].title);
 }
 
-std::string current_suite_from(const SuiteInputs& inputs) {
-    const auto& args = inputs.arguments;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--suite" || args[i] == "-s") return normalize_suite(args[i + 1]);
+namespace {
+
+std::string suite_from(std::span<const std::string> arguments, const SuiteVariable& environment,
+                       const std::optional<std::string>& executable_name) {
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--suite" || arguments[i] == "-s") {
+            return normalize_suite(arguments[i + 1]);
+        }
     }
-    if (const auto* value = std::get_if<std::string>(&inputs.environment)) {
+    if (const auto* value = std::get_if<std::string>(&environment)) {
         if (!platform::text::trim(*value).empty()) return normalize_suite(*value);
     }
-    if (!inputs.executable_name) return std::string(kDefaultSuite);
-    const auto lowered = platform::text::to_lower(*inputs.executable_name);
+    if (!executable_name) return std::string(kDefaultSuite);
+    const auto lowered = platform::text::to_lower(*executable_name);
     if (auto suite = keyword_suite(lowered)) return std::string(*suite);
     return std::string(kDefaultSuite);
+}
+
+}  // namespace
+
+std::string current_suite_from(const SuiteInputs& inputs) {
+    return suite_from(inputs.arguments, inputs.environment, inputs.executable_name);
 }
 
 namespace {
@@ -100,21 +111,18 @@ const FixedInputs& fixed_inputs() {
 
 }  // namespace
 
-SuiteInputs process_suite_inputs() {
-    const auto& fixed = fixed_inputs();
-    SuiteInputs inputs{fixed.arguments, {}, fixed.executable_name};
+std::string current_suite() {
+    // Only the environment variable is read again: the fixed inputs are used where they stand.
+    SuiteVariable environment;
     if (auto value = platform::process::environment_variable("KESTRAWIND_SUITE")) {
         if (platform::text::is_valid_utf8(*value)) {
-            inputs.environment = std::move(*value);
+            environment = std::move(*value);
         } else {
-            inputs.environment = true;
+            environment = true;
         }
     }
-    return inputs;
-}
-
-std::string current_suite() {
-    return current_suite_from(process_suite_inputs());
+    const auto& fixed = fixed_inputs();
+    return suite_from(fixed.arguments, environment, fixed.executable_name);
 }
 
 }  // namespace kestrawind::config

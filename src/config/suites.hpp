@@ -23,12 +23,14 @@ std::string normalize_suite(std::string_view text);
 // "Kestrawind: " and the suite's title for an exact identifier; halvane's title otherwise.
 std::string suite_title(std::string_view identifier);
 
+// KESTRAWIND_SUITE: absent (monostate), present but not text (bool), or its text.
+using SuiteVariable = std::variant<std::monostate, bool, std::string>;
+
 // What the active suite is chosen from.
 struct SuiteInputs {
     // The command line, the program's own path as element 0.
     std::vector<std::string> arguments;
-    // KESTRAWIND_SUITE: absent (monostate), present but not text (bool), or its text.
-    std::variant<std::monostate, bool, std::string> environment;
+    SuiteVariable environment;
     // The running executable's file name, when it can be had as text without loss.
     std::optional<std::string> executable_name;
 };
@@ -37,11 +39,9 @@ struct SuiteInputs {
 // it, then a non-blank environment variable, then keywords in the executable's file name.
 std::string current_suite_from(const SuiteInputs& inputs);
 
-// The inputs of this process: the environment variable as it is at the call; the command line and
-// the executable's name as they were at the first call (they cannot change while it runs).
-SuiteInputs process_suite_inputs();
-
-// The active suite of this process. A later call sees a changed environment.
+// The active suite of this process, from its own inputs: the environment variable as it is at the
+// call; the command line and the executable's name as they were at the first call (they cannot
+// change while it runs). A later call sees a changed environment.
 std::string current_suite();
 
 }  // namespace kestrawind::config
