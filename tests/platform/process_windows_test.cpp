@@ -26,14 +26,6 @@ Command cmd(const std::string& line, const stdfs::path& folder) {
     return {"cmd", {"/C", line}, folder};
 }
 
-// Waits up to twenty seconds for a file that a started program writes.
-bool wait_for_file(const stdfs::path& path) {
-    for (int i = 0; i < 400 && !stdfs::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return stdfs::exists(path);
-}
-
 TEST(WindowsCapture, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
     TempDir dir;
     testing::write_file(dir.path() / "out.txt", "0123456789");
@@ -94,7 +86,8 @@ TEST(WindowsSpawn, ChildrenInheritTheStandardStreamsAndNoOtherHandle) {
             auto started = spawn_detached(waits);
             ASSERT_TRUE(started.has_value()) << started.error().text();
         }
-        EXPECT_TRUE(wait_for_file(dir.path() / "started")) << "captured: " << captured;
+        testing::wait_for_file(dir.path() / "started");
+        EXPECT_TRUE(stdfs::exists(dir.path() / "started")) << "captured: " << captured;
         ::CloseHandle(write_end);
         DWORD available = 0;
         BOOL open = ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);

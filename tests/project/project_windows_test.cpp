@@ -3,9 +3,7 @@
 // texts are checked for their prefixes and shapes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
@@ -211,10 +209,7 @@ TEST(WindowsProcess, ADetachedProgramRunsOnByItself) {
         {"cmd", {"/C", "echo started> mark.part& move mark.part mark"}, dir.path()});
     ASSERT_TRUE(started) << started.error().text();
     // Nothing waits for the program: its mark appears when it has run.
-    for (int attempt = 0; attempt < 200 && !fs::exists(dir.path() / "mark"); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(testing::read_file(dir.path() / "mark"), "started\r\n");
+    EXPECT_EQ(testing::wait_for_file(dir.path() / "mark"), "started\r\n");
 
     auto missing =
         platform::process::spawn_detached({"kestrawind-no-such-program", {}, std::nullopt});

@@ -69,7 +69,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::string wait_for_file(const std::filesystem::path& path) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < 2000 && !std::filesystem::exists(path); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::filesystem::exists(path) ? read_file(path) : std::string("(never written)");

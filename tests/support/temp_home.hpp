@@ -66,7 +66,8 @@ std::vector<std::string> split_lines(const std::string& text);
 std::string read_file(const std::filesystem::path& path);
 
 // The content of `path` once it exists (a file that a started program writes last), waiting up
-// to ten seconds for it; "(never written)" when it does not come.
+// to twenty seconds for it (a program started under wine may take a while); "(never written)"
+// when it does not come.
 std::string wait_for_file(const std::filesystem::path& path);
 
 }  // namespace kestrawind::testing
