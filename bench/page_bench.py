@@ -64,14 +64,15 @@ def report_rounds(what, rounds, stderr, target_ms):
               f"over {len(rounds)} rounds")
 
 
-ROUND_TRIPS = ["bench_ipc_roundtrip", "bench_scroll_roundtrip"]
+# The round-trip scenarios, and what each measures.
+ROUND_TRIPS = {"bench_ipc_roundtrip": "get_current_suite",
+               "bench_scroll_roundtrip": "get_current_suite while the page scrolls"}
 
 
 def round_trip_lines(results, stderr):
     """The round trips of one run, each beside the bare echo measured in the same run."""
     lines = []
-    for name, what in (("bench_ipc_roundtrip", "get_current_suite"),
-                       ("bench_scroll_roundtrip", "get_current_suite while the page scrolls")):
+    for name, what in ROUND_TRIPS.items():
         d = results.get(name, {}).get("data", {})
         if not d.get("count"):
             continue
@@ -89,7 +90,7 @@ def round_trip_lines(results, stderr):
 
 def repeat_round_trips(session, workspace, runs):
     """The round-trip scenarios alone in `runs` more starts of the application."""
-    session.state.only = ROUND_TRIPS
+    session.state.only = list(ROUND_TRIPS)
     repeats = []
     for _ in range(runs):
         start = len(workspace.stderr_text())
