@@ -103,17 +103,29 @@ class Display:
     def close(self):
         _xlib.XCloseDisplay(self.handle)
 
+    def _read_property(self, window, name, length, kind=0, read=None):
+        """The property `name` of `window`, up to `length` 32-bit units of it, of type `kind` (0:
+        any): its type (0 when it has none) and, with `read`, read(data, item count) of its data,
+        or None when there is no data."""
+        found, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _xlib.XGetWindowProperty(self.handle, window, self._atom(name), 0, length, 0, kind,
+                                    ctypes.byref(found), ctypes.byref(fmt), ctypes.byref(count),
+                                    ctypes.byref(after), ctypes.byref(data)) != 0:
+            return 0, None
+        value = None
+        if data.value:
+            if read is not None:
+                value = read(data.value, count.value)
+            _xlib.XFree(data)
+        return found.value, value
+
     def _title(self, window):
         # _NET_WM_NAME (UTF-8) first, then WM_NAME.
-        utf8 = _xlib.XInternAtom(self.handle, b"UTF8_STRING", 0)
-        net_name = _xlib.XInternAtom(self.handle, b"_NET_WM_NAME", 0)
-        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        if _xlib.XGetWindowProperty(self.handle, window, net_name, 0, 1024, 0, utf8,
-                                    ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
-                                    ctypes.byref(after), ctypes.byref(data)) == 0 and data.value:
-            text = ctypes.string_at(data.value, count.value).decode("utf-8", "replace")
-            _xlib.XFree(data)
+        _, text = self._read_property(
+            window, "_NET_WM_NAME", 1024, self._atom("UTF8_STRING"),
+            lambda data, count: ctypes.string_at(data, count).decode("utf-8", "replace"))
+        if text is not None:
             return text
         name = ctypes.c_char_p()
         if _xlib.XFetchName(self.handle, window, ctypes.byref(name)) and name.value is not None:
@@ -122,22 +134,18 @@ class Display:
 
     def icon_sizes(self, window):
         """(width, height) of each picture in a window's _NET_WM_ICON."""
-        icon = _xlib.XInternAtom(self.handle, b"_NET_WM_ICON", 0)
-        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        if _xlib.XGetWindowProperty(self.handle, window, icon, 0, 1 << 24, 0, 0,  # any type
-                                    ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
-                                    ctypes.byref(after), ctypes.byref(data)) != 0 or not data.value:
-            return []
-        # Format 32 comes as C longs: width, height, then width * height pixels, repeated.
-        values = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))
-        sizes, at = [], 0
-        while at + 2 <= count.value:
-            width, height = values[at], values[at + 1]
-            sizes.append((width, height))
-            at += 2 + width * height
-        _xlib.XFree(data)
-        return sizes
+        def sizes_in(data, count):
+            # Format 32 comes as C longs: width, height, then width * height pixels, repeated.
+            values = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))
+            sizes, at = [], 0
+            while at + 2 <= count:
+                width, height = values[at], values[at + 1]
+                sizes.append((width, height))
+                at += 2 + width * height
+            return sizes
+
+        _, sizes = self._read_property(window, "_NET_WM_ICON", 1 << 24, read=sizes_in)
+        return sizes or []
 
     def _children(self, parent):
         """(window id, its attributes) of each child of `parent`, in stacking order."""
@@ -159,14 +167,8 @@ class Display:
         return self._children(_xlib.XDefaultRootWindow(self.handle))
 
     def _has_property(self, window, name):
-        kind, fmt, count, after = Atom(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        _xlib.XGetWindowProperty(self.handle, window, self._atom(name), 0, 0, 0, 0,
-                                 ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
-                                 ctypes.byref(after), ctypes.byref(data))
-        if data.value:
-            _xlib.XFree(data)
-        return kind.value != 0
+        kind, _ = self._read_property(window, name, 0)
+        return kind != 0
 
     def embedded(self):
         """(x, y, width, height) on the screen of every shown window that another window embeds
