@@ -1,8 +1,33 @@
 #include "support/driver.hpp"
 
+#include "platform/json/writer.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrawind::testing {
+
+std::string driver_line(const std::string& command,
+                        const std::vector<std::pair<std::string, std::string>>& args) {
+    platform::json::Writer w;
+    w.begin_object().key("cmd").string(command).key("args").begin_object();
+    for (const auto& [key, value] : args)
+        w.key(key).string(value);
+    w.end_object().end_object();
+    return w.take();
+}
+
+std::string save_document_line(const std::string& filename, const std::vector<std::uint8_t>& bytes,
+                               const std::string& source) {
+    platform::json::Writer w;
+    w.begin_object().key("cmd").string("save_vault_document").key("args").begin_object();
+    w.key("filename").string(filename);
+    w.key("bytes").begin_array();
+    for (auto byte : bytes)
+        w.unsigned_integer(byte);
+    w.end_array();
+    w.key("source").string(source).key("category").string("c").key("auditHash").string("h");
+    w.end_object().end_object();
+    return w.take();
+}
 
 std::vector<std::vector<std::string>> run_drivers_together(
     const std::vector<std::vector<std::string>>& inputs) {

@@ -9,6 +9,14 @@
 
 namespace kestrawind::testing {
 
+// One line of the driver's input: a call of `command` with these text arguments.
+std::string driver_line(const std::string& command,
+                        const std::vector<std::pair<std::string, std::string>>& args = {});
+
+// A line that saves `bytes` under `filename` in the active suite's vault, from `source`.
+std::string save_document_line(const std::string& filename, const std::vector<std::uint8_t>& bytes,
+                               const std::string& source = "upload");
+
 // Runs the headless driver as its own process: `lines` on its standard input, `environment`
 // added to (or, with an empty value, removed from) the inherited one, `arguments` after the
 // program. Returns its standard output split into lines.

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json/writer.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_record.hpp"
@@ -26,24 +25,10 @@ namespace stdfs = std::filesystem;
 constexpr int kProcesses = 4;
 constexpr int kCallsEach = 50;
 
-std::string line(const std::string& command,
-                 const std::vector<std::pair<std::string, std::string>>& args = {}) {
-    platform::json::Writer w;
-    w.begin_object().key("cmd").string(command).key("args").begin_object();
-    for (const auto& [key, value] : args)
-        w.key(key).string(value);
-    w.end_object().end_object();
-    return w.take();
-}
+using testing::driver_line;
 
 std::string save_line(const std::string& filename, const std::string& source = "upload") {
-    platform::json::Writer w;
-    w.begin_object().key("cmd").string("save_vault_document").key("args").begin_object();
-    w.key("filename").string(filename);
-    w.key("bytes").begin_array().unsigned_integer(1).unsigned_integer(2).end_array();
-    w.key("source").string(source).key("category").string("c").key("auditHash").string("h");
-    w.end_object().end_object();
-    return w.take();
+    return testing::save_document_line(filename, {1, 2}, source);
 }
 
 // A driver's answers, one a line, for a failure message.
@@ -126,13 +111,13 @@ TEST_F(SharedStoresTest, SetsOfSeveralProcessesKeepEveryKeyWhileGetsSeeWholeFile
         for (int i = 0; i < kCallsEach; ++i) {
             const auto key = "p" + std::to_string(p) + "-" + std::to_string(i);
             const auto value = std::string(static_cast<std::size_t>(i) * 10, 'v') + key;
-            inputs[p].push_back(line("secure_vault_set", {{"key", key}, {"value", value}}));
+            inputs[p].push_back(driver_line("secure_vault_set", {{"key", key}, {"value", value}}));
             expected[key] = value;
         }
     }
     // One more process reads all along.
     for (int i = 0; i < kCallsEach; ++i)
-        inputs[kProcesses].push_back(line("secure_vault_get", {{"key", "steady"}}));
+        inputs[kProcesses].push_back(driver_line("secure_vault_get", {{"key", "steady"}}));
 
     const auto outputs = testing::run_drivers_together(inputs);
     for (int p = 0; p < kProcesses; ++p) {
@@ -160,7 +145,8 @@ TEST_F(SharedStoresTest, SavesAndDeletesTogetherNeitherLoseNorRevive) {
             const auto path = suite_folder() / "inbox" / name;
             testing::write_file(path, "old");
             seeded.push_back({"1-" + name, name, path.string(), "txt", 3, "upload", "c", "h", "1"});
-            inputs[d].push_back(line("delete_vault_document", {{"docId", seeded.back().id}}));
+            inputs[d].push_back(
+                driver_line("delete_vault_document", {{"docId", seeded.back().id}}));
         }
     }
     testing::write_file(registry(), registry_to_json(seeded));
@@ -171,7 +157,7 @@ TEST_F(SharedStoresTest, SavesAndDeletesTogetherNeitherLoseNorRevive) {
                 save_line("new" + std::to_string(s) + "-" + std::to_string(i) + ".txt"));
     }
     for (int i = 0; i < kCallsEach; ++i)
-        inputs[4].push_back(line("list_vault_documents"));
+        inputs[4].push_back(driver_line("list_vault_documents"));
 
     const auto outputs = testing::run_drivers_together(inputs);
     for (int d = 0; d < 2; ++d) {

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/json/writer.hpp"
 #include "support/driver.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/document_vault.hpp"
@@ -93,8 +92,9 @@ TEST_F(StoreCrashSafety, KilledSetsAlwaysLeaveAFileThatLoads) {
     for (int round = 0; round < kRounds; ++round) {
         std::string input;
         for (int i = 0; i < kWritesPerRound; ++i) {
-            input += R"({"cmd":"secure_vault_set","args":{"key":")" + key(round, i) +
-                     R"(","value":")" + value + "\"}}\n";
+            input += testing::driver_line("secure_vault_set",
+                                          {{"key", key(round, i)}, {"value", value}}) +
+                     "\n";
         }
         const auto answers = run_and_kill(input);
         for (const auto& answer : answers)
@@ -132,20 +132,12 @@ TEST_F(StoreCrashSafety, KilledSavesAlwaysLeaveARegistryThatLoads) {
         home.path() / ".kestrawind" / "workspaces" / "sundrel" / "documents_registry.json";
     std::vector<DocumentRecord> kept;
     for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::uint8_t> bytes(256);
+        for (int b = 0; b < 256; ++b)
+            bytes[b] = static_cast<std::uint8_t>(b);
         std::string input;
-        for (int i = 0; i < kWritesPerRound; ++i) {
-            platform::json::Writer w;
-            w.begin_object().key("cmd").string("save_vault_document").key("args").begin_object();
-            w.key("filename").string(key(round, i) + ".bin");
-            w.key("bytes").begin_array();
-            for (int b = 0; b < 256; ++b)
-                w.unsigned_integer(static_cast<std::uint64_t>(b));
-            w.end_array();
-            w.key("source").string("upload").key("category").string("c");
-            w.key("auditHash").string("h");
-            w.end_object().end_object();
-            input += w.take() + "\n";
-        }
+        for (int i = 0; i < kWritesPerRound; ++i)
+            input += testing::save_document_line(key(round, i) + ".bin", bytes) + "\n";
         std::vector<DocumentRecord> answered;
         for (const auto& answer : run_and_kill(input)) {
             auto record = read_document_record(answer.substr(answer.find('\t') + 1));
