@@ -25,4 +25,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 build/windows/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs" --timeout 300
+# Wine now and then fails to start a program on a loaded machine (a test that ends in a tenth of a
+# second without printing anything): a failed test runs once more, and fails the run only if it
+# fails again.
+ctest --preset windows -j "$jobs" --timeout 300 --output-on-failure --repeat until-pass:2

@@ -16,7 +16,7 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
-ctest --preset dev -j "$jobs" --timeout 900
+ctest --preset dev -j "$jobs" --timeout 900 --output-on-failure
 
 # The fuzz targets: built with clang and the sanitizers, each run briefly from its seeds. A crash,
 # leak or undefined behaviour fails the run and leaves the input under build/fuzz/.
