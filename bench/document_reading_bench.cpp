@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
 #include "support/invoke.hpp"
 
 namespace {
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace stdfs = std::filesystem;
 
 void BM_ReadDocumentContent20MB(benchmark::State& state) {

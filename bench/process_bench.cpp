@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/process/process.hpp"
 #include "project/terminal.hpp"
 #include "support/invoke.hpp"
 
 namespace {
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace process = kestrawind::platform::process;
 
 constexpr std::uint64_t kCaptureBytes = 200ull * 1024 * 1024;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "project/project_tree.hpp"
 #include "shell/command_table.hpp"
 
@@ -59,7 +59,7 @@ std::string run_command() {
         }
         std::abort();
     }();
-    namespace framework = kestrawind::platform::framework;
+    namespace framework = kestrawind::framework;
     framework::Invocation invocation{
         std::string(spec.name),
         kestrawind::platform::json::Payload::from_json(

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/json/writer.hpp"
 #include "support/invoke.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using kestrawind::workspace::DocumentRecord;
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 
 // One call through the real command table, waited for.
 framework::Answer call(const std::string& command, std::string args_json) {

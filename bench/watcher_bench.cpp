@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/framework/app_handle.hpp"
+#include "framework/app_handle.hpp"
 #include "workspace/watcher.hpp"
 
 namespace {
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace workspace = kestrawind::workspace;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -3,11 +3,9 @@
 #include <stdexcept>
 
 #include "config/capabilities.hpp"
-#include "platform/framework/client_scripts.hpp"
+#include "framework/client_scripts.hpp"
 
 namespace kestrawind::config {
-
-namespace framework = platform::framework;
 
 namespace {
 
@@ -37,6 +35,10 @@ const std::array<std::uint8_t, kIconSize * kIconSize * 4>& icon_pixels() {
 
 std::string_view hosted_frontend_location() {
     return KESTRAWIND_FRONTEND_URL;
+}
+
+bool is_development_build() {
+    return KESTRAWIND_DEV_FRONTEND != 0;
 }
 
 ApplicationContext build_app_context() {
@@ -70,6 +72,7 @@ ApplicationContext build_app_context() {
         expect(framework::Url::parse(hosted_frontend_location()), "front-end location");
     config.dev_location =
         expect(framework::Url::parse(kDevelopmentLocation), "development location");
+    config.development = is_development_build();
 
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.icns", "icons/icon.ico"};

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/framework/context.hpp"
+#include "framework/context.hpp"
 
 namespace kestrawind::config {
 
-using platform::framework::ApplicationContext;
+using framework::ApplicationContext;
 
 inline constexpr std::string_view kProductName = "Kestrawind Halvane";
 inline constexpr std::string_view kVersion = "0.1.1";
@@ -27,6 +27,10 @@ const std::array<std::uint8_t, kIconSize * kIconSize * 4>& icon_pixels();
 
 // The hosted front-end origin with the path "/", as the build configured it.
 std::string_view hosted_frontend_location();
+
+// Whether this is a development build (preset `dev`), whose pages come from the development
+// location.
+bool is_development_build();
 
 // Every compiled-in setting, the permission data and the resolved capability set. Called once,
 // on the start-up's context-creation thread.

@@ -5,8 +5,6 @@
 
 namespace kestrawind::config {
 
-namespace framework = platform::framework;
-
 namespace {
 
 struct PluginCommands {

@@ -21,8 +21,6 @@
 
 namespace kestrawind::shell {
 
-namespace framework = platform::framework;
-
 namespace {
 
 constexpr std::string_view kInternalError = "internal error";

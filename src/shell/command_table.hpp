@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/framework/invocation.hpp"
+#include "framework/invocation.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime/task_pool.hpp"
@@ -35,24 +35,24 @@ struct CommandSpec {
     // Runs on a worker: takes the arguments from the invocation's payload in table order (the
     // first missing or mistyped key gives the rejection text and stops), calls the function and
     // yields its compact JSON answer or its error text.
-    std::function<Result<std::string>(platform::framework::Invocation&)> call;
+    std::function<Result<std::string>(framework::Invocation&)> call;
 };
 
 // The 20 commands the front end may invoke, in the program's order.
 std::span<const CommandSpec> command_table();
 
 // Runs one command to its single answer: extraction, body, answer.
-void run_command_task(const CommandSpec& spec, platform::framework::Invocation& invocation);
+void run_command_task(const CommandSpec& spec, framework::Invocation& invocation);
 
 // Compares the name with the table byte for byte. On a match, moves the invocation into a task on
 // `pool` and returns true at once; otherwise returns false, leaves the invocation untouched, and
 // the caller answers "Command NAME not found" through it. Never runs a body or reads an argument
 // itself.
-bool dispatch(std::span<const CommandSpec> table, platform::framework::Invocation& invocation,
+bool dispatch(std::span<const CommandSpec> table, framework::Invocation& invocation,
               platform::runtime::TaskPool& pool);
 
 // `dispatch` over the real table and the shared pool: the framework's invoke handler.
-bool dispatch_command(platform::framework::Invocation& invocation);
+bool dispatch_command(framework::Invocation& invocation);
 
 // Whether `dispatch_command` takes a call of `name`: it is in the table and served.
 bool is_command(std::string_view name);
@@ -72,7 +72,7 @@ Result<std::string> answer(const T& value) {
 // How a row binds a payload's arguments to its function's parameters, by their types.
 namespace binding {
 
-using platform::framework::AppHandle;
+using framework::AppHandle;
 
 // The application handle a function may ask for: the handle itself, for the call's length, or a
 // share of it, for work that outlives the call.
@@ -159,7 +159,7 @@ Result<typename ArgOf<P>::Held> read(platform::json::Payload& payload, std::stri
 // Takes the arguments in table order, stopping at the first that fails, then calls `function`.
 template <class F, class... P, std::size_t... I>
 Result<std::string> call(const F& function, std::string_view command, std::span<const ArgSpec> args,
-                         platform::framework::Invocation& invocation, std::tuple<P...>*,
+                         framework::Invocation& invocation, std::tuple<P...>*,
                          std::index_sequence<I...>) {
     std::tuple<typename Slot<P>::Type...> slots;
     std::string error;
@@ -200,7 +200,7 @@ CommandSpec make_command(std::string_view name, std::span<const std::string_view
                   "one key for each parameter that is not the application");
     CommandSpec spec{name, arg_specs(keys, static_cast<Params*>(nullptr)), {}};
     spec.call = [function = std::move(function), name,
-                 args = spec.args](platform::framework::Invocation& invocation) {
+                 args = spec.args](framework::Invocation& invocation) {
         return binding::call(function, name, args, invocation, static_cast<Params*>(nullptr),
                              std::make_index_sequence<std::tuple_size_v<Params>>());
     };

@@ -8,7 +8,7 @@ std::string get_current_suite() {
     return config::current_suite();
 }
 
-bool navigate_to_suite(platform::framework::AppHandle& app, std::string_view suite) {
+bool navigate_to_suite(framework::AppHandle& app, std::string_view suite) {
     const auto identifier = config::normalize_suite(suite);
     const auto route = "/" + identifier + "/workspace";
     auto main = app.get_webview_window(kMainWindowLabel);
@@ -19,7 +19,7 @@ bool navigate_to_suite(platform::framework::AppHandle& app, std::string_view sui
     return true;
 }
 
-Result<std::nullptr_t> spawn_agent(platform::framework::AppHandle& app, const std::string& skill_id,
+Result<std::nullptr_t> spawn_agent(framework::AppHandle& app, const std::string& skill_id,
                                    const std::string& name) {
     const auto label = "agent-" + skill_id;
     if (auto existing = app.get_webview_window(label)) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/framework/app_handle.hpp"
+#include "framework/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace kestrawind::shell {
@@ -16,11 +16,11 @@ std::string get_current_suite();
 
 // Gives the main window the suite's title, then moves its page to the suite's route. False when
 // the main window is gone. Does not change the active suite.
-bool navigate_to_suite(platform::framework::AppHandle& app, std::string_view suite);
+bool navigate_to_suite(framework::AppHandle& app, std::string_view suite);
 
 // Focuses the agent window of `skill_id`, or opens it. A label the framework refuses (characters
 // outside its set, or taken by a racing call) is answered with the framework's error text.
-Result<std::nullptr_t> spawn_agent(platform::framework::AppHandle& app, const std::string& skill_id,
+Result<std::nullptr_t> spawn_agent(framework::AppHandle& app, const std::string& skill_id,
                                    const std::string& name);
 
 }  // namespace kestrawind::shell

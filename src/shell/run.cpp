@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "config/app_context.hpp"
-#include "platform/framework/application.hpp"
+#include "framework/application.hpp"
 #include "platform/process/end.hpp"
 #include "platform/runtime/allocator.hpp"
 #include "platform/runtime/stack_thread.hpp"
@@ -15,8 +15,6 @@
 #include "shell/setup.hpp"
 
 namespace kestrawind::shell {
-
-namespace framework = platform::framework;
 
 namespace {
 

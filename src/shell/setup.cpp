@@ -9,8 +9,6 @@
 
 namespace kestrawind::shell {
 
-namespace framework = platform::framework;
-
 namespace {
 
 template <class F>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/framework/app_handle.hpp"
+#include "framework/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace kestrawind::shell {
@@ -12,7 +12,7 @@ namespace kestrawind::shell {
 // The background work the start-up begins, each on a detached thread of its own.
 struct StartupRoutines {
     std::function<void()> autostart_engine;
-    std::function<void(std::shared_ptr<platform::framework::AppHandle>)> start_watcher;
+    std::function<void(std::shared_ptr<framework::AppHandle>)> start_watcher;
 };
 
 // The engine autostart and the watcher start of the real system.
@@ -22,11 +22,11 @@ StartupRoutines default_startup_routines();
 // title on the main window, the two start-up threads, then the notification-area icon with the
 // menu "show" / "quit". Fails only when the icon cannot be built, with the framework's text.
 // A thread that cannot start ends the process ("failed to spawn thread", status 101).
-Result<void> setup_app(std::shared_ptr<platform::framework::AppHandle> app,
+Result<void> setup_app(std::shared_ptr<framework::AppHandle> app,
                        const StartupRoutines& routines = default_startup_routines());
 
 // The tray menu's handler: "quit" exits with status 0; "show" shows and focuses the main window
 // when it exists; any other id does nothing.
-void on_tray_menu_event(platform::framework::AppHandle& app, std::string_view menu_id);
+void on_tray_menu_event(framework::AppHandle& app, std::string_view menu_id);
 
 }  // namespace kestrawind::shell

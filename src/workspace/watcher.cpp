@@ -14,7 +14,6 @@ namespace kestrawind::workspace {
 
 namespace fs = platform::fs;
 namespace text = platform::text;
-namespace framework = platform::framework;
 
 std::atomic<bool> WATCHER_STARTED{false};
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/framework/app_handle.hpp"
+#include "framework/app_handle.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/result.hpp"
 
@@ -54,8 +54,7 @@ class InboxWatcher {
   public:
     using Options = InboxWatcherOptions;
 
-    explicit InboxWatcher(std::shared_ptr<platform::framework::AppHandle> app,
-                          Options options = {});
+    explicit InboxWatcher(std::shared_ptr<framework::AppHandle> app, Options options = {});
 
     // Creates the folders of every suite, as far as they can be; failures are ignored.
     void prepare();
@@ -68,26 +67,25 @@ class InboxWatcher {
     std::size_t reported_count() const { return seen_.size(); }
 
   private:
-    std::shared_ptr<platform::framework::AppHandle> app_;
+    std::shared_ptr<framework::AppHandle> app_;
     Options options_;
     std::unordered_set<std::string> seen_;
 };
 
 // The watcher thread's body: prepares, then passes with a rest after each, for the life of the
 // process.
-[[noreturn]] void run_workspace_watcher_loop(std::shared_ptr<platform::framework::AppHandle> app);
+[[noreturn]] void run_workspace_watcher_loop(std::shared_ptr<framework::AppHandle> app);
 
 // The one start routine of every path: the first caller creates the detached watcher thread,
 // every caller gets true. Fails with "failed to spawn thread" only when the system refuses the
 // thread (the flag then stays set, so no watcher runs).
-Result<bool> start_continuous_workspace_watcher(
-    std::shared_ptr<platform::framework::AppHandle> app);
+Result<bool> start_continuous_workspace_watcher(std::shared_ptr<framework::AppHandle> app);
 
 // Starts the watcher, then creates the default suite's folders and answers its inbox with
 // forward slashes (whatever the active suite).
-Result<std::string> watch_inbox_directory(std::shared_ptr<platform::framework::AppHandle> app);
+Result<std::string> watch_inbox_directory(std::shared_ptr<framework::AppHandle> app);
 
 // The body of the watcher-start thread the setup hook creates.
-void start_watcher_on_startup(std::shared_ptr<platform::framework::AppHandle> app);
+void start_watcher_on_startup(std::shared_ptr<framework::AppHandle> app);
 
 }  // namespace kestrawind::workspace

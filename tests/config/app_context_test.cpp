@@ -3,12 +3,10 @@
 #include <filesystem>
 
 #include "config/app_context.hpp"
-#include "platform/framework/client_scripts.hpp"
+#include "framework/client_scripts.hpp"
 
 namespace kestrawind::config {
 namespace {
-
-namespace framework = platform::framework;
 
 TEST(AppContext, IdentityAndPackage) {
     auto context = build_app_context();

@@ -7,12 +7,10 @@
 
 #include "config/app_context.hpp"
 #include "config/capabilities.hpp"
-#include "platform/framework/access.hpp"
+#include "framework/access.hpp"
 
 namespace kestrawind::config {
 namespace {
-
-namespace framework = platform::framework;
 
 // The 93 granted keys, in ascending byte order.
 const std::vector<std::string> kGranted = {

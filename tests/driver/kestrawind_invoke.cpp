@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "driver/prepare.hpp"
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/allocator.hpp"
 #include "support/invoke.hpp"
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace json = kestrawind::platform::json;
 namespace ondemand = simdjson::ondemand;
 

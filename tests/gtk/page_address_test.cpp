@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/gtk/backend.hpp"
+#include "framework/gtk/backend.hpp"
 
-namespace kestrawind::platform::framework::gtk {
+namespace kestrawind::framework::gtk {
 namespace {
 
 // The test's own pages. One whose path begins "/held" is answered only when the test says so,
@@ -198,4 +198,4 @@ TEST_F(PageAddress, TakesUpANavigationMadeWhileThePageLoads) {
 }
 
 }  // namespace
-}  // namespace kestrawind::platform::framework::gtk
+}  // namespace kestrawind::framework::gtk

@@ -11,7 +11,7 @@
 #include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace shell = kestrawind::shell;
 using kestrawind::testing::invoke;
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "shell/navigation.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace shell = kestrawind::shell;
 using kestrawind::testing::app_with_main_window;
 using kestrawind::testing::invoke;

@@ -17,7 +17,6 @@
 namespace kestrawind::shell {
 namespace {
 
-namespace framework = platform::framework;
 namespace stdfs = std::filesystem;
 using platform::json::to_compact;
 

@@ -2,13 +2,13 @@
 
 #include <future>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "shell/setup.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/watcher.hpp"
 
-namespace framework = kestrawind::platform::framework;
+namespace framework = kestrawind::framework;
 namespace shell = kestrawind::shell;
 using kestrawind::testing::app_with_main_window;
 using kestrawind::testing::ScopedEnv;

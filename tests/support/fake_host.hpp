@@ -7,28 +7,28 @@
 #include <utility>
 #include <vector>
 
-#include "platform/framework/access.hpp"
-#include "platform/framework/plugin.hpp"
-#include "platform/framework/recording_app.hpp"
+#include "framework/access.hpp"
+#include "framework/plugin.hpp"
+#include "framework/recording_app.hpp"
 
 namespace kestrawind::testing {
 
 // A backend without a display: records what plugins ask of it.
-class FakeHost : public platform::framework::PluginHost {
+class FakeHost : public framework::PluginHost {
   public:
-    using ApplicationContext = platform::framework::ApplicationContext;
+    using ApplicationContext = framework::ApplicationContext;
 
     explicit FakeHost(ApplicationContext context) : context_(std::move(context)) {}
 
     // The application's access rules, with the development location's pages local and `key`
     // as the invocation key.
-    platform::framework::AccessGate gate(std::string key) const {
-        return platform::framework::AccessGate(context_.authority, context_.config.dev_location,
-                                               {"kestrawind"}, std::move(key));
+    framework::AccessGate gate(std::string key) const {
+        return framework::AccessGate(context_.authority, context_.config.dev_location,
+                                     {"kestrawind"}, std::move(key));
     }
-    platform::framework::AppHandle& app() override { return *app_; }
+    framework::AppHandle& app() override { return *app_; }
     const ApplicationContext& context() const override { return context_; }
-    platform::framework::EventHub& events() override { return events_; }
+    framework::EventHub& events() override { return events_; }
     void eval_in_webview(std::uint64_t id, std::string script) override {
         evaluated.emplace_back(id, std::move(script));
     }
@@ -42,10 +42,9 @@ class FakeHost : public platform::framework::PluginHost {
         done({});
     }
 
-    std::shared_ptr<platform::framework::RecordingApp> app_ =
-        std::make_shared<platform::framework::RecordingApp>();
+    std::shared_ptr<framework::RecordingApp> app_ = std::make_shared<framework::RecordingApp>();
     ApplicationContext context_;
-    platform::framework::EventHub events_;
+    framework::EventHub events_;
     std::vector<std::pair<std::uint64_t, std::string>> evaluated;
     std::vector<std::string> opened;  // by the desktop's default handler
 };

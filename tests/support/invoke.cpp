@@ -6,8 +6,6 @@
 
 namespace kestrawind::testing {
 
-namespace framework = platform::framework;
-
 framework::Answer invoke_and_wait(std::string command, platform::json::Payload payload,
                                   std::shared_ptr<framework::AppHandle> app,
                                   const Dispatch& dispatch) {

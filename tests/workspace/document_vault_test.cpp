@@ -21,7 +21,7 @@ namespace kestrawind::workspace {
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::framework::Answer;
+using framework::Answer;
 using testing::answer_of;
 
 class DocumentVaultTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
 #include "support/driver.hpp"
 #include "support/environment.hpp"
@@ -19,7 +19,7 @@
 namespace kestrawind::workspace {
 namespace {
 
-using platform::framework::RecordingApp;
+using framework::RecordingApp;
 using testing::TempHome;
 using testing::write_file;
 namespace stdfs = std::filesystem;

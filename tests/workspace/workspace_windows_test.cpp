@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/recording_app.hpp"
+#include "framework/recording_app.hpp"
 #include "platform/fs/fs.hpp"
 #include "support/answer.hpp"
 #include "support/temp_home.hpp"
@@ -53,7 +53,7 @@ TEST(WindowsWorkspacePaths, TheFrontEndGetsForwardSlashes) {
     ASSERT_TRUE(saved.ok) << saved.body;
     EXPECT_EQ(saved.body, "\"" + base + "/output/report.md\"");
 
-    auto app = std::make_shared<platform::framework::RecordingApp>();
+    auto app = std::make_shared<framework::RecordingApp>();
     InboxWatcherOptions options;
     options.pause = [](std::chrono::milliseconds) {};
     InboxWatcher watcher(app, options);

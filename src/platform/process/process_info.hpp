@@ -28,4 +28,7 @@ std::optional<std::string> executable_file_name();
 // or a folder on the way may no longer be searched).
 fs::FsResult<std::filesystem::path> current_dir();
 
+// The operating system's number for this process.
+unsigned long process_id();
+
 }  // namespace kestrawind::platform::process

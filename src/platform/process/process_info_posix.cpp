@@ -46,4 +46,8 @@ fs::FsResult<std::filesystem::path> current_dir() {
     return path;
 }
 
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
+}
+
 }  // namespace kestrawind::platform::process

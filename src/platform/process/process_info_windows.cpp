@@ -73,4 +73,8 @@ fs::FsResult<std::filesystem::path> current_dir() {
     }
 }
 
+unsigned long process_id() {
+    return ::GetCurrentProcessId();
+}
+
 }  // namespace kestrawind::platform::process
