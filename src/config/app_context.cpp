@@ -59,14 +59,10 @@ ApplicationContext build_app_context() {
 
     config.security.csp = std::string(kContentSecurityPolicy);
 
+    // The configured icon's picture is the tray image below ("icons/32x32.png" in the sources).
     framework::TrayIconConfig tray;
-    tray.icon_path = "icons/32x32.png";
-    tray.icon_as_template = true;
-    tray.menu_on_left_click = false;
     tray.show_menu_on_left_click = true;
     config.tray_icon = std::move(tray);
-
-    config.with_global_client_api = true;
 
     config.frontend_location =
         expect(framework::Url::parse(hosted_frontend_location()), "front-end location");
@@ -74,26 +70,17 @@ ApplicationContext build_app_context() {
         expect(framework::Url::parse(kDevelopmentLocation), "development location");
     config.development = is_development_build();
 
-    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                           "icons/icon.icns", "icons/icon.ico"};
     config.plugins.emplace("shell", R"({"open":true})");
-
-    auto& package = context.package_info;
-    package.name = kProductName;
-    package.version = expect(framework::SemVer::parse(kVersion), "package version");
-    package.authors = "Kestrawind";
-    package.description = "Kestrawind hybrid desktop application";
-    package.package_name = "kestrawind";
 
     auto manifests = permission_manifests();
     auto resolved = expect(resolved_capabilities(origin_without_path(config.frontend_location)),
                            "capability set");
     context.authority = framework::AccessAuthority(std::move(manifests), std::move(resolved));
 
-    context.assets.clear();
     framework::Image icon{kIconPixels, kIconSize, kIconSize};
     context.default_window_icon = icon;
     context.tray_icon = icon;
+    // The client API is injected: its two scripts go into every page.
     context.client_scripts = {framework::global_client_api_script(),
                               framework::shell_client_api_script()};
     return context;

@@ -195,7 +195,7 @@ Result<framework::ResolvedCapabilities> resolved_capabilities(
     if (!second) return fail(second.error());
 
     auto entry = [](framework::ExecutionContext context) {
-        return framework::ResolvedCommand{std::move(context), {"*"}, {}, std::nullopt};
+        return framework::ResolvedCommand{std::move(context), {"*"}, {}};
     };
     // One resolution of a command per permission reference that grants it.
     framework::ResolvedCapabilities resolved;

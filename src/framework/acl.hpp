@@ -26,18 +26,13 @@ struct ResolvedCommand {
     ExecutionContext context;
     std::vector<std::string> windows;   // wildcard patterns of window labels
     std::vector<std::string> webviews;  // wildcard patterns of web-view labels
-    std::optional<std::uint64_t> scope_id;
 };
 
-// Scope values are JSON texts; no capability of ours carries any.
-using ScopeValues = std::vector<std::string>;
-
-// A capability set with every permission already expanded: nothing is resolved while running.
+// A capability set with every permission already expanded: nothing is resolved while running. No
+// capability of ours carries scope values, so the set holds none.
 struct ResolvedCapabilities {
     std::map<std::string, std::vector<ResolvedCommand>, std::less<>> allowed_commands;
     std::map<std::string, std::vector<ResolvedCommand>, std::less<>> denied_commands;
-    std::map<std::uint64_t, ScopeValues> command_scopes;
-    std::map<std::string, ScopeValues, std::less<>> global_scopes;
     // True only when the application defines permissions for its own commands.
     bool has_app_acl = false;
 };

@@ -21,7 +21,11 @@ struct Image {
     std::uint32_t height = 0;
 };
 
-// One window the framework creates when its loop starts. Defaults are the framework's.
+// One window the framework creates when its loop starts. Defaults are the framework's. Every field
+// is honoured by each backend when it opens the window (gtk: window_gtk.cpp, `open_window`).
+// Windows always have a shadow, can be maximised and minimised, take dropped files, are opaque,
+// keep the engine's zoom keys off and keep their data: the built-in configuration asks for no
+// other, and the toolkit's windows have no switch for most of it.
 struct WindowConfig {
     std::string label = "main";
     std::string url = "index.html";  // application path, resolved against the front-end location
@@ -33,36 +37,26 @@ struct WindowConfig {
     bool focus = true;
     bool focusable = true;
     bool decorations = true;
-    bool shadow = true;
     bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
     bool closable = true;
-    bool drag_drop_enabled = true;
     bool center = false;
     bool fullscreen = false;
     bool maximized = false;
-    bool transparent = false;
     bool always_on_top = false;
     bool always_on_bottom = false;
     bool skip_taskbar = false;
-    bool zoom_hotkeys_enabled = false;
-    bool incognito = false;
 };
 
 struct SecurityConfig {
+    // Sent with every response of the framework's own protocol (gtk: scheme_webkit.cpp).
     std::optional<std::string> csp;
-    std::optional<std::string> dev_csp;
 };
 
+// The configured notification-area icon, shown by the host when the application is built. Its
+// picture is the context's tray image; it has no title and no tooltip.
 struct TrayIconConfig {
     std::optional<std::string> id;  // "main" when unset
-    std::string icon_path;
-    bool icon_as_template = false;
-    bool menu_on_left_click = true;
     bool show_menu_on_left_click = true;
-    std::optional<std::string> title;
-    std::optional<std::string> tooltip;
 };
 
 struct BuiltInConfiguration {
@@ -72,43 +66,20 @@ struct BuiltInConfiguration {
     std::vector<WindowConfig> windows;
     SecurityConfig security;
     std::optional<TrayIconConfig> tray_icon;
-    bool with_global_client_api = false;
     Url frontend_location;
     Url dev_location;
     // A development build: pages come from `dev_location`, which is then the system's own origin.
     bool development = false;
     // Plugin name to its configuration as JSON text.
     std::map<std::string, std::string, std::less<>> plugins;
-    std::vector<std::string> bundle_icons;
-};
-
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre;
-    std::string build;
-
-    static Result<SemVer> parse(std::string_view text);
-    bool operator==(const SemVer&) const = default;
-};
-
-struct PackageInformation {
-    std::string name;
-    SemVer version;
-    std::string authors;
-    std::string description;
-    std::string package_name;
 };
 
 // Everything the application is built from, handed to the framework whole.
 struct ApplicationContext {
     BuiltInConfiguration config;
-    PackageInformation package_info;
     Image default_window_icon;
     std::optional<Image> tray_icon;
     AccessAuthority authority;
-    std::map<std::string, std::span<const std::uint8_t>, std::less<>> assets;
     std::vector<std::string_view> client_scripts;
 
     // The location pages are loaded from: the development location in development builds.

@@ -1,26 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "config/app_context.hpp"
 #include "framework/client_scripts.hpp"
 
 namespace kestrawind::config {
 namespace {
 
-TEST(AppContext, IdentityAndPackage) {
+TEST(AppContext, Identity) {
     auto context = build_app_context();
     EXPECT_EQ(context.config.product_name, "Kestrawind Halvane");
     EXPECT_EQ(context.config.version, "0.1.1");
     EXPECT_EQ(context.config.identifier, "com.kestrawind.halvane");
-
-    const auto& package = context.package_info;
-    EXPECT_EQ(package.name, "Kestrawind Halvane");
-    EXPECT_EQ(package.version, (framework::SemVer{0, 1, 1, "", ""}));
-    EXPECT_EQ(package.authors, "Kestrawind");
-    EXPECT_EQ(package.description, "Kestrawind hybrid desktop application");
-    EXPECT_EQ(package.package_name, "kestrawind");
-    EXPECT_NE(package.name, package.package_name);
 }
 
 TEST(AppContext, MainWindowKeepsTheFrameworkDefaultsButFour) {
@@ -35,11 +25,9 @@ TEST(AppContext, MainWindowKeepsTheFrameworkDefaultsButFour) {
 
     framework::WindowConfig defaults;
     EXPECT_TRUE(main.create && main.visible && main.focus && main.focusable && main.decorations &&
-                main.shadow && main.resizable && main.maximizable && main.minimizable &&
-                main.closable && main.drag_drop_enabled);
-    EXPECT_FALSE(main.center || main.fullscreen || main.maximized || main.transparent ||
-                 main.always_on_top || main.always_on_bottom || main.skip_taskbar ||
-                 main.zoom_hotkeys_enabled || main.incognito);
+                main.resizable && main.closable);
+    EXPECT_FALSE(main.center || main.fullscreen || main.maximized || main.always_on_top ||
+                 main.always_on_bottom || main.skip_taskbar);
     EXPECT_EQ(defaults.label, main.label);
     EXPECT_NE(defaults.url, main.url);
     EXPECT_NE(defaults.title, main.title);
@@ -53,20 +41,13 @@ TEST(AppContext, SecurityTrayAndPlugins) {
     EXPECT_EQ(*config.security.csp,
               "default-src 'self' 'unsafe-inline' 'unsafe-eval' http: https: ws: data: blob:;");
     EXPECT_EQ(config.security.csp->size(), 78u);
-    EXPECT_FALSE(config.security.dev_csp);
 
     ASSERT_TRUE(config.tray_icon);
     EXPECT_FALSE(config.tray_icon->id);
-    EXPECT_EQ(config.tray_icon->icon_path, "icons/32x32.png");
-    EXPECT_TRUE(config.tray_icon->icon_as_template);
-    EXPECT_FALSE(config.tray_icon->menu_on_left_click);
     EXPECT_TRUE(config.tray_icon->show_menu_on_left_click);
-    EXPECT_FALSE(config.tray_icon->title || config.tray_icon->tooltip);
 
-    EXPECT_TRUE(config.with_global_client_api);
     ASSERT_EQ(config.plugins.size(), 1u);
     EXPECT_EQ(config.plugins.at("shell"), R"({"open":true})");
-    EXPECT_TRUE(context.assets.empty());
 }
 
 TEST(AppContext, LocationsAndTheMainPage) {
@@ -94,16 +75,6 @@ TEST(AppContext, IconsAndScripts) {
     // One compiled-in pixel array serves both pictures.
     EXPECT_EQ(context.tray_icon->rgba.data(), context.default_window_icon.rgba.data());
     EXPECT_EQ(context.default_window_icon.rgba.data(), icon_pixels().data());
-
-    std::vector<std::string> expected = {"icons/32x32.png", "icons/128x128.png",
-                                         "icons/128x128@2x.png", "icons/icon.icns",
-                                         "icons/icon.ico"};
-    EXPECT_EQ(context.config.bundle_icons, expected);
-    for (const auto& icon : expected) {
-        EXPECT_TRUE(
-            std::filesystem::is_regular_file(std::filesystem::path(KESTRAWIND_SOURCE_DIR) / icon))
-            << icon;
-    }
 
     ASSERT_EQ(context.client_scripts.size(), 2u);
     EXPECT_EQ(context.client_scripts[0], framework::global_client_api_script());

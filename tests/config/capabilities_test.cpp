@@ -126,7 +126,6 @@ TEST(Capabilities, GrantedKeysInOrderWithTheirEntries) {
             const auto& entry = entries[i];
             EXPECT_EQ(entry.windows, std::vector<std::string>{"*"});
             EXPECT_TRUE(entry.webviews.empty());
-            EXPECT_FALSE(entry.scope_id);
             switch (i % 3) {
                 case 0:
                     EXPECT_EQ(entry.context.kind, framework::ExecutionContext::local) << key;
@@ -144,8 +143,6 @@ TEST(Capabilities, GrantedKeysInOrderWithTheirEntries) {
     }
     EXPECT_EQ(keys, kGranted);
     EXPECT_TRUE(resolved->denied_commands.empty());
-    EXPECT_TRUE(resolved->command_scopes.empty());
-    EXPECT_TRUE(resolved->global_scopes.empty());
     EXPECT_FALSE(resolved->has_app_acl);
 }
 

@@ -357,17 +357,5 @@ TEST_F(BridgeTest, ShellOpenChecksItsTarget) {
     EXPECT_EQ(execute->body, "Command plugin:shell|execute not allowed by ACL");
 }
 
-TEST(SemVer, ParsesVersions) {
-    auto v = SemVer::parse("0.1.1");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(*v, (SemVer{0, 1, 1, "", ""}));
-    auto pre = SemVer::parse("1.2.3-rc.1+build.5");
-    ASSERT_TRUE(pre);
-    EXPECT_EQ(*pre, (SemVer{1, 2, 3, "rc.1", "build.5"}));
-    for (const char* bad : {"", "1", "1.2", "01.2.3", "1.2.3.4", "1.2.x", "1.2.3-", "1.2.3-a..b"}) {
-        EXPECT_FALSE(SemVer::parse(bad)) << bad;
-    }
-}
-
 }  // namespace
 }  // namespace kestrawind::framework
