@@ -11,10 +11,8 @@
 // the address the engine reports for its sender; a bare string is sent by the main page.
 #include <simdjson.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -30,6 +28,7 @@
 #include "framework/win32/client_webview2.hpp"
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
+#include "support/task_loop.hpp"
 
 namespace framework = kestrawind::framework;
 namespace json = kestrawind::platform::json;
@@ -58,22 +57,9 @@ std::string object_with(std::string_view name, std::string_view text) {
 // the loop. Scripts the host has a page evaluate go to standard output.
 class LoopNative : public framework::NativeSide {
   public:
-    void post(std::move_only_function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
-        wake_.notify_one();
-    }
-    void run_loop() override {
-        while (!quit_) {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            auto task = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            task();
-        }
-    }
-    void quit() override { quit_ = true; }
+    void post(std::move_only_function<void()> task) override { loop_.post(std::move(task)); }
+    void run_loop() override { loop_.run(); }
+    void quit() override { loop_.quit(); }
 
     Result<void> open_window(framework::WebviewId id, const framework::WindowConfig& config,
                              const std::string& address) override {
@@ -98,10 +84,7 @@ class LoopNative : public framework::NativeSide {
     std::string main_address;
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::move_only_function<void()>> queue_;
-    bool quit_ = false;
+    kestrawind::testing::TaskLoop loop_;
 };
 
 struct Message {
