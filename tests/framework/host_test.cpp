@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +15,7 @@
 
 #include "config/app_context.hpp"
 #include "framework/transfer.hpp"
+#include "support/task_loop.hpp"
 
 namespace kestrawind::framework {
 namespace {
@@ -28,26 +27,12 @@ constexpr const char* kLocalPage = "http://localhost:3000/halvane/workspace";
 // the loop. Records what the host asks of the toolkit.
 class RecordingNative : public NativeSide {
   public:
-    void post(std::move_only_function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
-        wake_.notify_one();
-    }
+    void post(std::move_only_function<void()> task) override { loop_.post(std::move(task)); }
     void run_loop() override {
-        while (!quit_) {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait_for(lock, std::chrono::seconds(10),
-                                [this] { return !queue_.empty(); })) {
-                ADD_FAILURE() << "the loop waited 10 s for a task";
-                return;
-            }
-            auto task = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            task();
-        }
+        if (!loop_.run(std::chrono::seconds(10)))
+            ADD_FAILURE() << "the loop waited 10 s for a task";
     }
-    void quit() override { quit_ = true; }
+    void quit() override { loop_.quit(); }
 
     Result<void> open_window(WebviewId id, const WindowConfig& config,
                              const std::string& address) override {
@@ -88,10 +73,7 @@ class RecordingNative : public NativeSide {
     std::string refused_label;
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::move_only_function<void()>> queue_;
-    bool quit_ = false;
+    testing::TaskLoop loop_;
 };
 
 class HostTest : public ::testing::Test {
