@@ -334,5 +334,34 @@ TEST_F(TrayIconsTest, AnIconTheNotificationAreaRefusesIsAnErrorWithTheSystemsTex
     EXPECT_EQ(g_calls.front().id, 0u);
 }
 
+// The real notification area (wine's, under the virtual display): it takes both icons, and
+// after `remove_all` knows neither any more.
+TEST(TrayIconsInTheNotificationArea, TakesTheIconsAndLosesThemOnRemoval) {
+    auto created = TrayIcons::create();
+    ASSERT_TRUE(created) << created.error();
+    auto& icons = **created;
+    const Image picture{config::icon_pixels(), config::kIconSize, config::kIconSize};
+    TraySpec plain;
+    plain.id = "main";
+    ASSERT_TRUE(icons.add(TrayModel(plain, picture)));
+    TraySpec menu;
+    menu.id = "4242-0";
+    menu.menu = {{"show", "Open Kestrawind: Drovath Ulmenor"}, {"quit", "Quit Application"}};
+    ASSERT_TRUE(icons.add(TrayModel(menu, picture)));
+
+    auto known = [&](UINT id) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = icons.window();
+        data.uID = id;
+        return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    };
+    EXPECT_TRUE(known(0));
+    EXPECT_TRUE(known(1));
+    icons.remove_all();
+    EXPECT_FALSE(known(0));
+    EXPECT_FALSE(known(1));
+}
+
 }  // namespace
 }  // namespace kestrawind::framework::win32

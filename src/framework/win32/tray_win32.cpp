@@ -61,7 +61,8 @@ Result<std::unique_ptr<TrayIcons>> TrayIcons::create(Notify notify) {
         return fail("failed to create the tray icons' window: " + last_error_text());
     }
     icons->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
-    // An elevated process hears the broadcast of a process that is not only when it says so.
+    // The shell that broadcasts it runs below an elevated process's integrity level: such a
+    // process hears it only when it lets it through.
     if (icons->taskbar_created_ != 0) {
         ::ChangeWindowMessageFilterEx(icons->window_, icons->taskbar_created_, MSGFLT_ALLOW,
                                       nullptr);
