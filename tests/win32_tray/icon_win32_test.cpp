@@ -28,22 +28,29 @@ struct IconPixels {
     std::vector<bool> masked;
 };
 
-// The bitmap's pixels as a 32-bit top-down section, in the system's order (blue, green, red, x).
+// The bitmap's pixels top row first, in the system's order (blue, green, red, x). Read the way a
+// section is laid out by default, bottom row first, and turned here: a reading laid out like the
+// icon's own section would not see a picture stored upside down.
 Pixels bitmap_bgra(HBITMAP bitmap, int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    Pixels bgra(static_cast<std::size_t>(width) * height * 4);
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof(header);
+    header.bV5Width = width;
+    header.bV5Height = height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_RGB;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    Pixels bottom_up(stride * height);
     HDC screen = ::GetDC(nullptr);
-    const int rows = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bgra.data(), &info,
-                                 DIB_RGB_COLORS);
+    const int rows = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bottom_up.data(),
+                                 reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
     EXPECT_EQ(rows, height);
-    return bgra;
+    Pixels top_down;
+    for (auto row = bottom_up.end(); row != bottom_up.begin();
+         row -= static_cast<std::ptrdiff_t>(stride))
+        top_down.insert(top_down.end(), row - static_cast<std::ptrdiff_t>(stride), row);
+    return top_down;
 }
 
 IconPixels read_icon(HICON icon) {
