@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: installs what it needs, cross-builds the windows preset
 # (the system's code and platform layer, every unit test and the headless driver; no window layer)
-# and runs its tests under wine. Exits non-zero on any failure.
+# and runs its tests under wine; the notification-area icons' tests open windows and menus under a
+# virtual display of their own. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
