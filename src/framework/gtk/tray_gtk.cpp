@@ -91,12 +91,11 @@ constexpr const char* kMenuXml = R"xml(<node><interface name="com.canonical.dbus
 </interface></node>)xml";
 
 GDBusInterfaceInfo* parse_interface(const std::string& xml) {
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
+    Error error;
+    Ref<GDBusNodeInfo, g_dbus_node_info_unref> node(
+        g_dbus_node_info_new_for_xml(xml.c_str(), out(error)));
     if (!node) g_error("tray interface description: %s", error->message);
-    GDBusInterfaceInfo* info = g_dbus_interface_info_ref(node->interfaces[0]);
-    g_dbus_node_info_unref(node);
-    return info;
+    return g_dbus_interface_info_ref(node->interfaces[0]);
 }
 
 // The item's interface with the Menu property, for an icon that has a menu, or without it.
@@ -127,10 +126,8 @@ void destroy_widget(GtkWidget* widget) {
 
 bool wanted(GVariant* names, const char* name) {
     if (g_variant_n_children(names) == 0) return true;
-    const gchar** list = g_variant_get_strv(names, nullptr);
-    bool found = g_strv_contains(list, name);
-    g_free(list);
-    return found;
+    Allocated<const gchar*> list(g_variant_get_strv(names, nullptr));
+    return g_strv_contains(list.get(), name);
 }
 
 }  // namespace
@@ -157,29 +154,25 @@ class TrayIcon {
     // bus it goes straight to the status icon.
     Result<void> start() {
         if (model_.has_menu()) build_menu();
-        GError* error = nullptr;
-        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        Error error;
+        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
         if (!bus_) {
-            g_clear_error(&error);
             show_status_icon();
             return {};
         }
         static const GDBusInterfaceVTable item_vtable{on_item_call, on_item_property, nullptr, {}};
         item_id_ = g_dbus_connection_register_object(bus_.get(), path_.c_str(),
                                                      item_interface(model_.has_menu()),
-                                                     &item_vtable, this, nullptr, &error);
+                                                     &item_vtable, this, nullptr, out(error));
         if (item_id_ && model_.has_menu()) {
             static const GDBusInterfaceVTable menu_vtable{
                 on_menu_call, on_menu_property, nullptr, {}};
             menu_id_ =
                 g_dbus_connection_register_object(bus_.get(), menu_path_.c_str(), menu_interface(),
-                                                  &menu_vtable, this, nullptr, &error);
+                                                  &menu_vtable, this, nullptr, out(error));
         }
         if (error) {
-            std::string text =
-                "failed to create the tray icon `" + model_.id() + "`: " + error->message;
-            g_clear_error(&error);
-            return fail(std::move(text));
+            return fail("failed to create the tray icon `" + model_.id() + "`: " + error->message);
         }
         // Called at once with the watcher's current owner (or its absence), then on every change
         // of owner: a watcher that restarts gets the icon registered again.
@@ -213,7 +206,7 @@ class TrayIcon {
     void pop_up_menu_at(std::int32_t x, std::int32_t y) {
         if (!menu_) return;
         GdkWindow* root = gdk_get_default_root_window();
-        GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+        Ref<GdkEvent, gdk_event_free> click(gdk_event_new(GDK_BUTTON_PRESS));
         click->button.window = GDK_WINDOW(g_object_ref(root));
         click->button.send_event = TRUE;
         click->button.time = GDK_CURRENT_TIME;
@@ -221,12 +214,11 @@ class TrayIcon {
         click->button.y = click->button.y_root = y;
         click->button.button = GDK_BUTTON_SECONDARY;
         gdk_event_set_device(
-            click,
+            click.get(),
             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root))));
         GdkRectangle spot{x, y, 1, 1};
         gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &spot, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, click);
-        gdk_event_free(click);
+                               GDK_GRAVITY_NORTH_WEST, click.get());
     }
 
     // --- The item on the bus.
@@ -315,25 +307,23 @@ class TrayIcon {
 
     void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
         gint32 parent = 0, depth = 0;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+        g_variant_get(parameters, "(ii@as)", &parent, &depth, nullptr);
+        Variant names(g_variant_get_child_value(parameters, 2));
         if (has_node(parent)) {
             g_dbus_method_invocation_return_value(
-                invocation,
-                g_variant_new("(u@(ia{sv}av))", kLayoutRevision, layout(parent, depth, names)));
+                invocation, g_variant_new("(u@(ia{sv}av))", kLayoutRevision,
+                                          layout(parent, depth, names.get())));
         } else {
             no_entry(invocation, parent);
         }
-        g_variant_unref(names);
     }
 
     void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
-        GVariant* ids = nullptr;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids, &names);
+        Variant ids(g_variant_get_child_value(parameters, 0));
+        Variant names(g_variant_get_child_value(parameters, 1));
         gsize count = 0;
-        const auto* asked =
-            static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+        const auto* asked = static_cast<const gint32*>(
+            g_variant_get_fixed_array(ids.get(), &count, sizeof(gint32)));
         std::vector<std::int32_t> numbers(asked, asked + count);
         // No ids asks for every entry.
         if (numbers.empty()) {
@@ -344,32 +334,28 @@ class TrayIcon {
         g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
         for (auto number : numbers) {
             if (has_node(number))
-                g_variant_builder_add(&found, "(i@a{sv})", number, node_properties(number, names));
+                g_variant_builder_add(&found, "(i@a{sv})", number,
+                                      node_properties(number, names.get()));
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &found));
-        g_variant_unref(ids);
-        g_variant_unref(names);
     }
 
     void get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
         gint32 number = 0;
         const gchar* name = nullptr;
         g_variant_get(parameters, "(i&s)", &number, &name);
-        GVariant* value = nullptr;
+        Variant value;
         if (has_node(number)) {
-            GVariant* names = g_variant_ref_sink(g_variant_new_strv(&name, 1));
-            GVariant* props = g_variant_ref_sink(node_properties(number, names));
-            value = g_variant_lookup_value(props, name, nullptr);
-            g_variant_unref(props);
-            g_variant_unref(names);
+            Variant names(g_variant_ref_sink(g_variant_new_strv(&name, 1)));
+            Variant props(g_variant_ref_sink(node_properties(number, names.get())));
+            value.reset(g_variant_lookup_value(props.get(), name, nullptr));
         }
         if (!value) {
             return g_dbus_method_invocation_return_error(
                 invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                 "menu entry %d has no property %s", number, name);
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     }
 
     // Only "clicked" chooses an entry; "hovered", "opened" and "closed" change nothing.
@@ -383,21 +369,21 @@ class TrayIcon {
     }
 
     void event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
+        Variant list(g_variant_get_child_value(parameters, 0));
+        GVariantIter events;
+        g_variant_iter_init(&events, list.get());
         GVariantBuilder unknown;
         g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
         std::vector<std::int32_t> clicked;
         gint32 number = 0;
         const gchar* kind = nullptr;
-        while (g_variant_iter_next(events, "(i&svu)", &number, &kind, nullptr, nullptr)) {
+        while (g_variant_iter_next(&events, "(i&svu)", &number, &kind, nullptr, nullptr)) {
             if (!has_node(number)) {
                 g_variant_builder_add(&unknown, "i", number);
             } else if (g_str_equal(kind, "clicked")) {
                 clicked.push_back(number);
             }
         }
-        g_variant_iter_free(events);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &unknown));
         for (auto chosen : clicked)
             choose_after_reply(chosen);
@@ -412,15 +398,15 @@ class TrayIcon {
     }
 
     void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
-        GVariantIter* ids = nullptr;
-        g_variant_get(parameters, "(ai)", &ids);
+        Variant list(g_variant_get_child_value(parameters, 0));
+        GVariantIter ids;
+        g_variant_iter_init(&ids, list.get());
         GVariantBuilder unknown;
         g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
         gint32 number = 0;
-        while (g_variant_iter_next(ids, "i", &number)) {
+        while (g_variant_iter_next(&ids, "i", &number)) {
             if (!has_node(number)) g_variant_builder_add(&unknown, "i", number);
         }
-        g_variant_iter_free(ids);
         GVariant* none = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)", none, &unknown));
     }
@@ -473,11 +459,10 @@ class TrayIcon {
 
     static void on_flushed(GObject* connection, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingChoice> choice(static_cast<PendingChoice*>(data));
-        GError* error = nullptr;
-        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(connection), result, &error);
-        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        g_clear_error(&error);
-        if (!cancelled) choice->icon->model_.choose(choice->number);
+        Error error;
+        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(connection), result, out(error));
+        if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            choice->icon->model_.choose(choice->number);
     }
 
     // --- The notification host.
@@ -499,26 +484,18 @@ class TrayIcon {
 
     static void on_registered(GObject* connection, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
-        GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);  // the icon is gone
-            return;
-        }
+        Error error;
+        Variant reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, out(error)));
+        // A cancelled call: the icon is gone.
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         auto* self = registration->icon;
-        if (registration->watcher != self->watcher_) {
-            g_clear_error(&error);
-            if (reply) g_variant_unref(reply);
-            return;
-        }
+        if (registration->watcher != self->watcher_) return;
         if (!reply) {
             // A watcher that turns the item down shows nothing of it: the status icon does.
-            g_clear_error(&error);
             self->show_status_icon();
             return;
         }
-        g_variant_unref(reply);
         self->hide_status_icon();
         if (!self->menu_path_.empty()) {
             // A host that already knew the menu reads its layout again.
