@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_context.hpp"
+#include "framework/context_fixture.hpp"
 #include "framework/transfer.hpp"
 
 namespace kestrawind::framework {
@@ -98,7 +98,7 @@ class HostTest : public ::testing::Test {
   protected:
     // A host whose setup hook runs `setup`; the system's handler knows "echo".
     void make(std::function<Result<void>(std::shared_ptr<AppHandle>)> setup) {
-        auto context = config::build_app_context();
+        auto context = testing::test_context();
         context.config.development = true;
         Host::Parts parts;
         parts.handler = [this](Invocation& invocation) {
