@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "config/app_context.hpp"
 #include "framework/client_scripts.hpp"
+#include "framework/tray.hpp"
 
 namespace kestrawind::config {
 namespace {
@@ -79,6 +82,20 @@ TEST(AppContext, IconsAndScripts) {
     ASSERT_EQ(context.client_scripts.size(), 2u);
     EXPECT_EQ(context.client_scripts[0], framework::global_client_api_script());
     EXPECT_EQ(context.client_scripts[1], framework::shell_client_api_script());
+}
+
+TEST(AppContext, TheIconBecomesTheTrayPicture) {
+    using framework::argb32_pixmap;
+    using framework::Image;
+    // The application's own picture: 32 x 32, every pixel moved as a whole.
+    const auto& pixels = config::icon_pixels();
+    auto argb = argb32_pixmap(Image{pixels, config::kIconSize, config::kIconSize});
+    ASSERT_EQ(argb.size(), pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        ASSERT_EQ((std::array{argb[i], argb[i + 1], argb[i + 2], argb[i + 3]}),
+                  (std::array{pixels[i + 3], pixels[i], pixels[i + 1], pixels[i + 2]}))
+            << "pixel " << i / 4;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/app_context.hpp"
+#include "framework/context_fixture.hpp"
 #include "framework/plugin.hpp"
 #include "platform/json/writer.hpp"
 #include "support/fake_host.hpp"
@@ -33,7 +33,7 @@ TEST(ShellOpen, ANamedProgramIsStartedWithTheTarget) {
     ScopedEnv path("PATH", bin.path().native() + ":" + std::getenv("PATH"));
     ScopedEnv where("KW_OPEN_RECORD", record.native());
 
-    testing::FakeHost host(config::build_app_context());
+    testing::FakeHost host(testing::test_context());
     Plugin shell = shell_plugin();
     struct Case {
         std::string with;

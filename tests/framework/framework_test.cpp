@@ -3,10 +3,10 @@
 #include <map>
 #include <set>
 
-#include "config/app_context.hpp"
 #include "framework/access.hpp"
 #include "framework/bridge.hpp"
 #include "framework/client_scripts.hpp"
+#include "framework/context_fixture.hpp"
 #include "framework/events.hpp"
 #include "framework/recording_app.hpp"
 #include "framework/url.hpp"
@@ -158,7 +158,7 @@ using kestrawind::testing::FakeHost;
 class BridgeTest : public ::testing::Test {
   protected:
     BridgeTest()
-        : host_(config::build_app_context()),
+        : host_(testing::test_context()),
           bridge_(host_.gate("secret"), plugins(),
                   [this](Invocation& invocation) { return handle(invocation); }) {}
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_context.hpp"
+#include "framework/context_fixture.hpp"
 #include "framework/transfer.hpp"
 #include "support/task_loop.hpp"
 
@@ -80,7 +80,7 @@ class HostTest : public ::testing::Test {
   protected:
     // A host whose setup hook runs `setup`; the system's handler knows "echo".
     void make(std::function<Result<void>(std::shared_ptr<AppHandle>)> setup) {
-        auto context = config::build_app_context();
+        auto context = testing::test_context();
         context.config.development = true;
         Host::Parts parts;
         parts.handler = [this](Invocation& invocation) {

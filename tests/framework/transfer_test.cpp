@@ -5,9 +5,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "config/app_context.hpp"
 #include "framework/application.hpp"
 #include "framework/client_scripts.hpp"
+#include "framework/context_fixture.hpp"
 #include "framework/transfer.hpp"
 #include "platform/json/payload.hpp"
 #include "platform/json/writer.hpp"
@@ -148,7 +148,7 @@ TEST(ClientScripts, ShareTheNativeSidesDefinitions) {
 class IntakeTest : public ::testing::Test {
   protected:
     IntakeTest()
-        : host_(config::build_app_context()),
+        : host_(testing::test_context()),
           bridge_(
               host_.gate("secret"), core_plugins(),
               [this](Invocation& invocation) { return handle(invocation); },

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/app_context.hpp"
 #include "framework/tray.hpp"
 
 namespace kestrawind::framework {
@@ -23,16 +22,6 @@ TEST(TrayPicture, PixelsBecomeArgbWordsInNetworkOrder) {
     for (const auto& c : misfits) {
         EXPECT_TRUE(argb32_pixmap(Image{std::span(rgba).first(c.bytes), c.width, c.height}).empty())
             << c.bytes << " bytes for " << c.width << " x " << c.height;
-    }
-
-    // The application's own picture: 32 x 32, every pixel moved as a whole.
-    const auto& pixels = config::icon_pixels();
-    auto argb = argb32_pixmap(Image{pixels, config::kIconSize, config::kIconSize});
-    ASSERT_EQ(argb.size(), pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        ASSERT_EQ((std::array{argb[i], argb[i + 1], argb[i + 2], argb[i + 3]}),
-                  (std::array{pixels[i + 3], pixels[i], pixels[i + 1], pixels[i + 2]}))
-            << "pixel " << i / 4;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Owners for what the toolkit hands out: a reference to an object, and a signal handler together
-// with the data it runs on. Main thread, like the objects they hold.
+// Owners for what the toolkit hands out: a reference to an object, a GLib value, error or block of
+// memory, and a signal handler together with the data it runs on. Main thread, like the objects
+// they hold (the plain GLib ones on any thread).
 
 #include <glib-object.h>
 
@@ -24,6 +25,40 @@ struct Releaser {
 // Constructed from a pointer, it takes over a reference the caller owns (a `_new` call's result).
 template <class T, auto Release = g_object_unref>
 using Ref = std::unique_ptr<T, Releaser<Release>>;
+
+// A variant value of our own: a reference taken over, never a floating one (sink it first).
+using Variant = Ref<GVariant, g_variant_unref>;
+
+// An error a call reported, freed with its holder. Filled through `out`.
+using Error = Ref<GError, g_error_free>;
+
+// Memory from GLib's allocator, freed with `g_free`: a string (`Allocated<>`), or an array of
+// strings it lends (`Allocated<const gchar*>`).
+template <class T = gchar>
+using Allocated = Ref<T, g_free>;
+
+// The place a call gives back what the caller then owns (a `GError**`), for `holder` to take over
+// at the end of the full expression: `g_bus_get_sync(..., out(error))`. Whatever `holder` held
+// before goes first, as GLib wants an empty error there.
+template <class T, auto Release>
+class OutRef {
+  public:
+    explicit OutRef(Ref<T, Release>& holder) : holder_(holder) { holder_.reset(); }
+    ~OutRef() { holder_.reset(raw_); }
+    OutRef(const OutRef&) = delete;
+    OutRef& operator=(const OutRef&) = delete;
+
+    operator T**() { return &raw_; }
+
+  private:
+    Ref<T, Release>& holder_;
+    T* raw_ = nullptr;
+};
+
+template <class T, auto Release>
+OutRef<T, Release> out(Ref<T, Release>& holder) {
+    return OutRef<T, Release>(holder);
+}
 
 // A reference of its own to the GObject `object`.
 template <class T>

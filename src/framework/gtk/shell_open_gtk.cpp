@@ -19,13 +19,11 @@ struct OpenRequest {
 
 void opened(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+    Error error;
+    if (g_app_info_launch_default_for_uri_finish(result, out(error))) {
         request->done({});
     } else {
-        std::string text = error ? error->message : "failed to open";
-        g_clear_error(&error);
-        request->done(fail(std::move(text)));
+        request->done(fail(error ? error->message : "failed to open"));
     }
 }
 

@@ -1,18 +1,10 @@
+#include "framework/app_handle.hpp"
+
 #include <algorithm>
 
-#include "framework/app_handle.hpp"
-#include "framework/invocation.hpp"
 #include "platform/text/text.hpp"
 
 namespace kestrawind::framework {
-
-std::string command_not_found(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
-
-std::string command_not_allowed(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
 
 Result<void> validate_label(std::string_view label) {
     auto allowed = [](char32_t c) {
