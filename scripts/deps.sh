@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-gtk-3.0
-  imagemagick x11-utils libxtst6 trayer
+  imagemagick x11-utils libxtst6 trayer strace
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format-14
 )
 
