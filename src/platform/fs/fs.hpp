@@ -21,6 +21,13 @@ inline constexpr std::string_view kPathHoldsNul = "the path contains a NUL chara
 inline constexpr std::string_view kLeadsOutside = "the name leads outside the folder";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 
+// A file that reports no length (the system's own pseudo-files) is read only up to this many bytes:
+// some, like a process's page map, have no end. One that holds more is refused with
+// `kLargerThanUnsizedLimit`.
+inline constexpr std::uint64_t kUnsizedLimit = std::uint64_t{256} << 20;
+inline constexpr std::string_view kLargerThanUnsizedLimit =
+    "the file reports no length and is larger than 256 MiB";
+
 // The error of memory that could not be had, whichever layer found it.
 inline OsError out_of_memory() {
     return OsError::detected(std::string(kOutOfMemory));
@@ -91,8 +98,8 @@ std::expected<std::filesystem::path, std::string> join_inside(const std::filesys
 
 // Whole-file reading: the bytes, or the system's error. The buffer is sized from the opened file's
 // length and the read takes no more than that, so a file that grows meanwhile is read as it was
-// when opened; a file that reports no length (the system's own pseudo-files) is read to its end.
-// A buffer that cannot be had fails with `kOutOfMemory`.
+// when opened; a file that reports no length (the system's own pseudo-files) is read to its end,
+// up to `kUnsizedLimit`. A buffer that cannot be had fails with `kOutOfMemory`.
 FsResult<std::string> read_file(const std::filesystem::path& path);
 
 // Whole-file reading as text: invalid UTF-8 fails with `kInvalidUtf8`.
