@@ -217,6 +217,24 @@ std::ptrdiff_t count_threads() {
     return testing::thread_count();
 }
 
+// The count before any watcher: helper threads a sanitizer starts with the first thread must not
+// count.
+std::ptrdiff_t settled_thread_count() {
+    std::thread([] {}).join();
+    return count_threads();
+}
+
+// The home of one such check, taken by HOME and by the profile folder.
+class ChildHome {
+  public:
+    ChildHome() : home_("HOME", dir_.path().string()) { testing::redirect_profile(dir_.path()); }
+    const stdfs::path& path() const { return dir_.path(); }
+
+  private:
+    testing::TempDir dir_;
+    testing::ScopedEnv home_;
+};
+
 // Whether the running watcher reports a file dropped into an inbox under `home`, once.
 bool reports_one_dropped_file(const RecordingApp& app, const stdfs::path& home) {
     write_file(home / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
@@ -229,13 +247,9 @@ bool reports_one_dropped_file(const RecordingApp& app, const stdfs::path& home) 
 }
 
 int every_path_answers_true_and_one_watcher_runs() {
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::redirect_profile(dir.path());
+    ChildHome dir;
     auto app = std::make_shared<RecordingApp>();
-    // Helper threads a sanitizer starts with the first thread must not count.
-    std::thread([] {}).join();
-    const auto before = count_threads();
+    const auto before = settled_thread_count();
     std::vector<std::thread> starters;
     std::atomic<int> answered_true = 0;
     for (int i = 0; i < 8; ++i) {
@@ -255,12 +269,9 @@ int every_path_answers_true_and_one_watcher_runs() {
 }
 
 int a_refused_thread_leaves_the_start_to_a_later_call() {
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::redirect_profile(dir.path());
+    ChildHome dir;
     auto app = std::make_shared<RecordingApp>();
-    std::thread([] {}).join();
-    const auto before = count_threads();
+    const auto before = settled_thread_count();
     {
         testing::ScopedThreadCreationFailure refused;
         auto started = start_continuous_workspace_watcher(app);
@@ -278,9 +289,7 @@ int a_refused_thread_leaves_the_start_to_a_later_call() {
 }
 
 int watch_inbox_directory_starts_the_watcher_even_when_it_fails() {
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::redirect_profile(dir.path());
+    ChildHome dir;
     testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
     write_file(dir.path() / ".kestrawind", "not a folder");
     auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
