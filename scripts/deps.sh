@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-gtk-3.0
   nodejs
-  imagemagick x11-utils libxtst6 trayer
+  imagemagick x11-utils libxtst6 trayer strace
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format-14
 )
 

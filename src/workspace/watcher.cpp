@@ -147,6 +147,15 @@ void run_workspace_watcher_loop(std::shared_ptr<framework::AppHandle> app) {
 
 Result<bool> start_continuous_workspace_watcher(std::shared_ptr<framework::AppHandle> app) {
     if (WATCHER_STARTED.exchange(true)) return true;
+    // Until the thread exists the flag is only a claim: a creation that fails, whatever the
+    // reason, gives it back, so that a later call can try again rather than no watcher running
+    // for the rest of the process.
+    struct Claim {
+        bool kept = false;
+        ~Claim() {
+            if (!kept) WATCHER_STARTED.store(false);
+        }
+    } claim;
     try {
         std::thread([app = std::move(app)]() mutable {
             run_workspace_watcher_loop(std::move(app));
@@ -154,6 +163,7 @@ Result<bool> start_continuous_workspace_watcher(std::shared_ptr<framework::AppHa
     } catch (const std::system_error&) {
         return fail("failed to spawn thread");
     }
+    claim.kept = true;
     return true;
 }
 

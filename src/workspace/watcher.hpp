@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds kSettlePause{150};
 // The rest after every pass over the six inboxes.
 inline constexpr std::chrono::milliseconds kPassPause{1200};
 
-// Set once, by whoever starts the watcher first; never cleared. At most one watcher exists.
+// Set by whoever starts the watcher first, and cleared only when its thread could not be
+// created. At most one watcher exists.
 extern std::atomic<bool> WATCHER_STARTED;
 
 // The payload of "workspace-inbox-file": a new file that has settled in a suite's inbox.
@@ -78,7 +79,8 @@ class InboxWatcher {
 
 // The one start routine of every path: the first caller creates the detached watcher thread,
 // every caller gets true. Fails with "failed to spawn thread" only when the system refuses the
-// thread (the flag then stays set, so no watcher runs).
+// thread; the flag is then cleared again, so that a later call can start the watcher. (A call
+// that came while the refused one held the flag has answered true all the same.)
 Result<bool> start_continuous_workspace_watcher(std::shared_ptr<framework::AppHandle> app);
 
 // Starts the watcher, then creates the default suite's folders and answers its inbox with

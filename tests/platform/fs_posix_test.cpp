@@ -118,11 +118,15 @@ TEST(FsSpecialFiles, OnlyRegularFilesAreReadOrWrittenWhole) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-TEST(FsSpecialFiles, AFileWithoutALengthIsReadToItsEnd) {
+TEST(FsSpecialFiles, AFileWithoutALengthIsReadToItsEndWithinABound) {
     // The system's pseudo-files report no length but have content.
     auto status = fs::read_text_file("/proc/self/status");
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_NE(status->find("Name:"), std::string::npos) << *status;
+    // A page map holds eight bytes for every page of the address space: it has no end to reach.
+    auto pagemap = fs::read_file("/proc/self/pagemap");
+    ASSERT_FALSE(pagemap);
+    EXPECT_EQ(pagemap.error().text(), fs::kLargerThanUnsizedLimit);
 }
 
 // Writes through a folder holding links that stay inside it and links that lead out, by the

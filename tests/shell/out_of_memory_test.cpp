@@ -11,8 +11,10 @@
 #include "platform/json/writer.hpp"
 #include "shell/command_table.hpp"
 #include "support/failing_allocations.hpp"
+#include "support/failing_threads.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_home.hpp"
+#include "workspace/watcher.hpp"
 
 namespace kestrawind::shell {
 namespace {
@@ -97,6 +99,12 @@ TEST(OutOfMemory, EveryCommandAnswersWithoutNamingAnException) {
         std::optional<testing::ScopedEnv> path;
         if (spec.name == "start_native_engine")
             path.emplace("PATH", platform::fs::path_text(no_programs.path()));
+        // A watcher started here would outlive the test's home: its thread is refused, once every
+        // allocation on the way to it has failed in turn.
+        const bool starts_watcher = spec.name == "watch_inbox_directory" ||
+                                    spec.name == "start_continuous_workspace_watcher";
+        std::optional<testing::ScopedThreadCreationFailure> no_threads;
+        if (starts_watcher) no_threads.emplace();
 
         const auto app = testing::app_with_main_window();
         for (long allowed = 0;; ++allowed) {
@@ -111,11 +119,14 @@ TEST(OutOfMemory, EveryCommandAnswersWithoutNamingAnException) {
                     << spec.name << " after " << allowed << " allocations: " << body;
             }
             if (!run.failed_allocation) {
-                EXPECT_TRUE(run.answer.ok || spec.name == "start_native_engine")
+                EXPECT_TRUE(run.answer.ok || spec.name == "start_native_engine" ||
+                            (starts_watcher && body == "failed to spawn thread"))
                     << spec.name << ": " << body;
                 break;
             }
         }
+        // No failure on the way left the watcher marked as started without a thread.
+        EXPECT_FALSE(workspace::WATCHER_STARTED) << spec.name;
     }
     EXPECT_EQ(covered.size(), cases.size());
 }

@@ -25,6 +25,7 @@ using platform::json::to_compact;
 const std::string kFifo = "the path names a FIFO, not a regular file";
 const std::string kSocket = "the path names a socket, not a regular file";
 const std::string kDevice = "the path names a device, not a regular file";
+const std::string kNoEnd = "the file reports no length and is larger than 256 MiB";
 
 void make_fifo(const stdfs::path& path) {
     stdfs::create_directories(path.parent_path());
@@ -103,7 +104,8 @@ TEST(SpecialFiles, TheTreeStillListsThemAsEntries) {
 }
 
 // Under a limit on the process's memory, as the driver runs with it: no read grows without end,
-// and a file larger than memory is answered as such, not with the name of an exception.
+// and a file larger than memory, or one without an end, is answered as such, not with the name of
+// an exception.
 TEST(SpecialFiles, ReadsStayWithinMemory) {
     testing::TempDir dir;
     const auto sparse = dir.path() / "sparse.bin";
@@ -115,6 +117,9 @@ TEST(SpecialFiles, ReadsStayWithinMemory) {
             "}}",
         R"({"cmd":"read_document_content","args":{"filepath":"/dev/zero"}})",
         R"({"cmd":"read_project_file","args":)" + file_args("/dev/urandom") + "}",
+        // A file of the system that reports no length and whose content has no end.
+        R"({"cmd":"read_document_content","args":{"filepath":"/proc/self/pagemap"}})",
+        R"({"cmd":"read_project_file","args":)" + file_args("/proc/self/pagemap") + "}",
     };
     // 4 GiB of address space, as in the report of this fault.
     auto answers = testing::run_driver(
@@ -124,6 +129,8 @@ TEST(SpecialFiles, ReadsStayWithinMemory) {
         "ERR\t\"Failed to read file: out of memory\"",
         "ERR\t\"Failed to read file: " + kDevice + "\"",
         "ERR\t\"Failed to read file: " + kDevice + "\"",
+        "ERR\t\"Failed to read file: " + kNoEnd + "\"",
+        "ERR\t\"Failed to read file: " + kNoEnd + "\"",
     };
     EXPECT_EQ(answers, expected);
 }

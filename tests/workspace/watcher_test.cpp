@@ -13,6 +13,7 @@
 #include "platform/fs/fs.hpp"
 #include "support/driver.hpp"
 #include "support/environment.hpp"
+#include "support/failing_threads.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/watcher.hpp"
 
@@ -216,14 +217,39 @@ std::ptrdiff_t count_threads() {
     return testing::thread_count();
 }
 
-int every_path_answers_true_and_one_watcher_runs() {
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::redirect_profile(dir.path());
-    auto app = std::make_shared<RecordingApp>();
-    // Helper threads a sanitizer starts with the first thread must not count.
+// The count before any watcher: helper threads a sanitizer starts with the first thread must not
+// count.
+std::ptrdiff_t settled_thread_count() {
     std::thread([] {}).join();
-    const auto before = count_threads();
+    return count_threads();
+}
+
+// The home of one such check, taken by HOME and by the profile folder.
+class ChildHome {
+  public:
+    ChildHome() : home_("HOME", dir_.path().string()) { testing::redirect_profile(dir_.path()); }
+    const stdfs::path& path() const { return dir_.path(); }
+
+  private:
+    testing::TempDir dir_;
+    testing::ScopedEnv home_;
+};
+
+// Whether the running watcher reports a file dropped into an inbox under `home`, once.
+bool reports_one_dropped_file(const RecordingApp& app, const stdfs::path& home) {
+    write_file(home / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
+    for (int i = 0; i < 100 && app.events().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Let the pass end; the watcher then rests while the home goes away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return app.events().size() == 1;
+}
+
+int every_path_answers_true_and_one_watcher_runs() {
+    ChildHome dir;
+    auto app = std::make_shared<RecordingApp>();
+    const auto before = settled_thread_count();
     std::vector<std::thread> starters;
     std::atomic<int> answered_true = 0;
     for (int i = 0; i < 8; ++i) {
@@ -239,19 +265,31 @@ int every_path_answers_true_and_one_watcher_runs() {
     if (answered_true != 8 || !WATCHER_STARTED) return 2;
     if (!inbox || *inbox != forward(dir.path() / ".kestrawind/workspaces/halvane/inbox")) return 3;
     if (count_threads() != before + 1) return 4;
-    write_file(dir.path() / ".kestrawind/workspaces/sundrel/inbox/dropped.txt", "x");
-    for (int i = 0; i < 100 && app->events().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return reports_one_dropped_file(*app, dir.path()) ? 0 : 5;
+}
+
+int a_refused_thread_leaves_the_start_to_a_later_call() {
+    ChildHome dir;
+    auto app = std::make_shared<RecordingApp>();
+    const auto before = settled_thread_count();
+    {
+        testing::ScopedThreadCreationFailure refused;
+        auto started = start_continuous_workspace_watcher(app);
+        if (started || started.error() != "failed to spawn thread") return 2;
+        // The command that goes on to its own answer, whatever the start met, still gives it.
+        auto inbox = watch_inbox_directory(app);
+        if (!inbox || *inbox != forward(dir.path() / ".kestrawind/workspaces/halvane/inbox"))
+            return 3;
+        if (WATCHER_STARTED || count_threads() != before) return 4;
     }
-    // Let the pass end; the watcher then rests while the home goes away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return app->events().size() == 1 ? 0 : 5;
+    auto started = start_continuous_workspace_watcher(app);
+    if (!started || !*started || !WATCHER_STARTED) return 5;
+    if (count_threads() != before + 1) return 6;
+    return reports_one_dropped_file(*app, dir.path()) ? 0 : 7;
 }
 
 int watch_inbox_directory_starts_the_watcher_even_when_it_fails() {
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::redirect_profile(dir.path());
+    ChildHome dir;
     testing::ScopedEnv suite("KESTRAWIND_SUITE", "sundrel");
     write_file(dir.path() / ".kestrawind", "not a folder");
     auto answer = watch_inbox_directory(std::make_shared<RecordingApp>());
@@ -268,6 +306,12 @@ TEST(WatcherStart, EveryPathAnswersTrueAndOneWatcherRuns) {
 TEST(WatcherStart, WatchInboxDirectoryStartsTheWatcherEvenWhenItFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(watch_inbox_directory_starts_the_watcher_even_when_it_fails()),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WatcherStart, ARefusedThreadLeavesTheStartToALaterCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(a_refused_thread_leaves_the_start_to_a_later_call()),
                 ::testing::ExitedWithCode(0), "");
 }
 

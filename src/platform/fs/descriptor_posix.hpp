@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ class FileDescriptor {
 inline constexpr int kOpenToRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 inline constexpr int kOpenToWrite = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 inline constexpr mode_t kNewFileMode = 0666;
+// A folder is flushed through a descriptor of its own, opened to read.
+inline constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 FsResult<void> write_all(int fd, std::string_view content);
 
@@ -60,8 +63,14 @@ std::optional<OsError> refusal_for_kind(mode_t mode);
 // and sets it back to blocking. Answers the file's reported length.
 FsResult<std::uint64_t> accept_regular_file(const FileDescriptor& fd);
 
-// Empties the regular file `fd` (from `accept_regular_file`), writes `content` whole, closes it
-// and answers its length afterwards.
+// Empties the regular file `fd` (from `accept_regular_file`), writes `content` whole, flushes it
+// to the disk, closes it and answers its length afterwards.
 FsResult<std::uint64_t> replace_content(FileDescriptor fd, std::string_view content);
+
+// Flushes a folder to the disk, so that the names in it stand after a power cut: neither a
+// file's own flush nor a rename promises that of the name in its folder. `folder` is open as
+// `kOpenFolder` opens it.
+FsResult<void> flush_folder(const FileDescriptor& folder);
+FsResult<void> flush_folder(const std::filesystem::path& folder);
 
 }  // namespace kestrawind::platform::fs

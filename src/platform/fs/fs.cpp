@@ -63,8 +63,12 @@ FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_
             content.resize_and_overwrite(static_cast<std::size_t>(size), fill);
         } else {
             char chunk[65536];
-            while (std::size_t got = fill(chunk, sizeof chunk))
+            while (std::size_t got = fill(chunk, sizeof chunk)) {
+                if (got > kUnsizedLimit - content.size()) {
+                    return std::unexpected(OsError::detected(std::string(kLargerThanUnsizedLimit)));
+                }
                 content.append(chunk, got);
+            }
         }
     } catch (const std::bad_alloc&) {
         return std::unexpected(out_of_memory());

@@ -21,6 +21,13 @@ inline constexpr std::string_view kPathHoldsNul = "the path contains a NUL chara
 inline constexpr std::string_view kLeadsOutside = "the name leads outside the folder";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 
+// A file that reports no length (the system's own pseudo-files) is read only up to this many bytes:
+// some, like a process's page map, have no end. One that holds more is refused with
+// `kLargerThanUnsizedLimit`.
+inline constexpr std::uint64_t kUnsizedLimit = std::uint64_t{256} << 20;
+inline constexpr std::string_view kLargerThanUnsizedLimit =
+    "the file reports no length and is larger than 256 MiB";
+
 // The error of memory that could not be had, whichever layer found it.
 inline OsError out_of_memory() {
     return OsError::detected(std::string(kOutOfMemory));
@@ -91,22 +98,24 @@ std::expected<std::filesystem::path, std::string> join_inside(const std::filesys
 
 // Whole-file reading: the bytes, or the system's error. The buffer is sized from the opened file's
 // length and the read takes no more than that, so a file that grows meanwhile is read as it was
-// when opened; a file that reports no length (the system's own pseudo-files) is read to its end.
-// A buffer that cannot be had fails with `kOutOfMemory`.
+// when opened; a file that reports no length (the system's own pseudo-files) is read to its end,
+// up to `kUnsizedLimit`. A buffer that cannot be had fails with `kOutOfMemory`.
 FsResult<std::string> read_file(const std::filesystem::path& path);
 
 // Whole-file reading as text: invalid UTF-8 fails with `kInvalidUtf8`.
 FsResult<std::string> read_text_file(const std::filesystem::path& path);
 
-// Creates or truncates `path` and writes `content` whole.
+// Creates or truncates `path` and writes `content` whole. The file is flushed to the disk before
+// this returns, with its name in its folder (POSIX: the folder is flushed too), so that what it
+// wrote stands after a power cut.
 FsResult<void> write_file(const std::filesystem::path& path, std::string_view content);
 
 // Creates or truncates the file that the relative path `name` names inside `folder`, writes
-// `content` whole and answers the file's length afterwards. The write never leaves `folder`: links
-// on the way and at the end are followed only while they stay inside it, and one that leads out
-// (like a ".." above `folder`, an absolute name or a link to an absolute path) fails with
-// `kLeadsOutside` before anything is written anywhere. The check and the open are one step, so a
-// link swapped in meanwhile cannot redirect the write.
+// `content` whole, flushes it as `write_file` does and answers the file's length afterwards. The
+// write never leaves `folder`: links on the way and at the end are followed only while they stay
+// inside it, and one that leads out (like a ".." above `folder`, an absolute name or a link to an
+// absolute path) fails with `kLeadsOutside` before anything is written anywhere. The check and the
+// open are one step, so a link swapped in meanwhile cannot redirect the write.
 FsResult<std::uint64_t> write_file_inside(const std::filesystem::path& folder,
                                           const std::filesystem::path& name,
                                           std::string_view content);
@@ -143,9 +152,10 @@ class FileLock {
 FsResult<FileLock> lock_file(const std::filesystem::path& file);
 
 // Replaces `path` with `content` so that a reader sees the old or the new file, never a part:
-// the temporary file `path` + ".tmp" is written, flushed and renamed over `path`. The caller
-// holds `lock_file(path)`: under it one fixed name serves every writer, and the temporary that
-// a writer which died left behind is removed by the next write.
+// the temporary file `path` + ".tmp" is written, flushed and renamed over `path`, and the rename
+// is on the disk when this returns (POSIX: the folder is flushed after it). The caller holds
+// `lock_file(path)`: under it one fixed name serves every writer, and the temporary that a writer
+// which died left behind is removed by the next write.
 // Modes (POSIX permission bits): without `mode` a new file gets what the umask gives an ordinary
 // new file and an existing file keeps its own; with `mode` the file has exactly that mode
 // afterwards, and so has the temporary from its creation on. Windows files take the access

@@ -32,6 +32,11 @@ FsResult<FileDescriptor> open_regular(const char* name, int flags) {
     return fd;
 }
 
+// The folder that holds the entry `path` names: "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
 }  // namespace
 
 void FileDescriptor::reset() {
@@ -85,8 +90,24 @@ FsResult<std::uint64_t> replace_content(FileDescriptor fd, std::string_view cont
         return std::unexpected(written.error());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    // What a command answers as written must stand after a power cut, not only in the page cache.
+    if (::fsync(fd.get()) != 0) return std::unexpected(OsError::from_errno(errno));
     if (fd.close() != 0) return std::unexpected(OsError::from_errno(errno));
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+FsResult<void> flush_folder(const FileDescriptor& folder) {
+    // A file system that keeps no folders of its own to flush (some network and user-space ones)
+    // refuses with EINVAL: there is nothing more to make durable there.
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        return std::unexpected(OsError::from_errno(errno));
+    return {};
+}
+
+FsResult<void> flush_folder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), kOpenFolder));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    return flush_folder(fd);
 }
 
 std::string system_error_text(int code) {
@@ -151,7 +172,9 @@ FsResult<void> write_file(const std::filesystem::path& path, std::string_view co
     if (auto replaced = replace_content(std::move(*fd), content); !replaced) {
         return std::unexpected(replaced.error());
     }
-    return {};
+    // A link at the end leads to a file whose name exists already, unless it dangles; the folder
+    // flushed is the one that holds the name as given.
+    return flush_folder(folder_of(path));
 }
 
 void FileLock::release() noexcept {
@@ -161,7 +184,7 @@ void FileLock::release() noexcept {
 }
 
 FsResult<FileLock> lock_file(const std::filesystem::path& file) {
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const auto folder = folder_of(file);
     // The folder outlives every replace of the file in it, which a lock on the file would not.
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(OsError::from_errno(errno));
@@ -206,7 +229,8 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
     if (::fsync(fd.get()) != 0) return fail_and_remove(errno);
     if (fd.close() != 0) return fail_and_remove(errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_and_remove(errno);
-    return {};
+    // Until the folder is flushed, a power cut may undo the rename and bring the old file back.
+    return flush_folder(folder_of(path));
 }
 
 FsResult<void> create_dir_all(const std::filesystem::path& path) {

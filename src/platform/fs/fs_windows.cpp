@@ -48,6 +48,9 @@ FsResult<std::uint64_t> replace_content(Handle file, std::string_view content) {
         return std::unexpected(written.error());
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
+    // What a command answers as written must stand after a power cut. NTFS journals a new file's
+    // name with the file's own metadata, which this flush commits: no folder is flushed apart.
+    if (!::FlushFileBuffers(file.get())) return std::unexpected(last_error());
     if (!file.close()) return std::unexpected(last_error());
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -314,6 +317,8 @@ FsResult<void> replace_file_atomically(const std::filesystem::path& path, std::s
         return fail_and_remove(written.error());
     if (!::FlushFileBuffers(file.get())) return fail_and_remove(last_error());
     if (!file.close()) return fail_and_remove(last_error());
+    // A write-through move returns only once the move is on the disk, folder included: unlike a
+    // POSIX rename, it leaves no folder to flush afterwards.
     if (!::MoveFileExW(temporary.c_str(), path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail_and_remove(last_error());

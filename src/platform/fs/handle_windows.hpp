@@ -63,8 +63,8 @@ FsResult<void> write_all(HANDLE file, std::string_view content);
 // answers the file's length.
 FsResult<std::uint64_t> accept_regular_file(const Handle& file);
 
-// Empties the regular file `file` (from `accept_regular_file`), writes `content` whole, closes it
-// and answers its length afterwards.
+// Empties the regular file `file` (from `accept_regular_file`), writes `content` whole, flushes
+// it to the disk, closes it and answers its length afterwards.
 FsResult<std::uint64_t> replace_content(Handle file, std::string_view content);
 
 }  // namespace kestrawind::platform::fs

@@ -116,9 +116,11 @@ class Walk {
                 continue;
             }
             // A link opened without being followed fails, as a folder with ENOTDIR or ELOOP, as the
-            // file with ELOOP; one that is no link by now was replaced meanwhile.
+            // file with ELOOP (with ENOTDIR too when the file must be a folder); one that is no
+            // link by now was replaced meanwhile.
             const int error = errno;
-            const bool was_link = error == ELOOP || (!last && error == ENOTDIR);
+            const bool as_folder = !last || (flags & O_DIRECTORY) != 0;
+            const bool was_link = error == ELOOP || (as_folder && error == ENOTDIR);
             if (!was_link) return system_error(error);
             auto next = is_link(current(), entry) ? follow(part) : again(part, error);
             if (!next) return std::unexpected(next.error());
@@ -186,7 +188,7 @@ std::optional<FsResult<FileDescriptor>> open_beneath(int base, const stdfs::path
     if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = kNewFileMode;
+    how.mode = (flags & O_CREAT) != 0 ? kNewFileMode : 0;  // refused with any other open
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const char* relative = name.empty() ? "." : name.c_str();
     for (;;) {
@@ -223,14 +225,24 @@ FsResult<std::uint64_t> write_inside(const stdfs::path& folder, const stdfs::pat
     FileDescriptor base(::open(*folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base.valid()) return system_error(errno);
 
-    std::optional<FsResult<FileDescriptor>> opened;
-    if (kernel_first) opened = open_beneath(base.get(), name, kOpenToWrite);
-    if (!opened) opened = Walk(base.get(), folder).open(name, kOpenToWrite);
-    if (!*opened) return std::unexpected(std::move(opened->error()));
-    auto& fd = **opened;
-    if (auto accepted = accept_regular_file(fd); !accepted)
+    auto open = [&](const stdfs::path& relative, int flags) {
+        std::optional<FsResult<FileDescriptor>> opened;
+        if (kernel_first) opened = open_beneath(base.get(), relative, flags);
+        if (!opened) opened = Walk(base.get(), folder).open(relative, flags);
+        return std::move(*opened);
+    };
+    auto fd = open(name, kOpenToWrite);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    if (auto accepted = accept_regular_file(*fd); !accepted)
         return std::unexpected(accepted.error());
-    return replace_content(std::move(fd), content);
+    auto size = replace_content(std::move(*fd), content);
+    if (!size) return size;
+    // The folder that holds the name, reached the way the file was. A link at the end leads to a
+    // file whose name exists already, unless it dangles.
+    auto holder = open(name.parent_path(), kOpenFolder);
+    if (!holder) return std::unexpected(std::move(holder.error()));
+    if (auto flushed = flush_folder(*holder); !flushed) return std::unexpected(flushed.error());
+    return size;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using ReadSome = std::function<FsResult<std::size_t>(char* data, std::size_t roo
 
 // Reads an opened file whole: no more than `size` bytes when it reports a length, so that a file
 // growing meanwhile is read as it was when opened; a file that reports none (a pseudo-file of the
-// system) to its end. A buffer that cannot be had fails with `kOutOfMemory`.
+// system) to its end, up to `kUnsizedLimit`. A buffer that cannot be had fails with
+// `kOutOfMemory`.
 FsResult<std::string> read_opened_file(std::uint64_t size, const ReadSome& read_some);
 
 }  // namespace kestrawind::platform::fs
