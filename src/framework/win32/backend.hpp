@@ -21,6 +21,7 @@
 
 #include "framework/host.hpp"
 #include "framework/native.hpp"
+#include "framework/win32/client_webview2.hpp"
 #include "framework/win32/com.hpp"
 #include "framework/win32/webview2.hpp"
 
@@ -32,12 +33,6 @@ void post_to_main(std::move_only_function<void()> task);
 
 // The class of the top-level windows (window_win32.cpp). Main thread, once.
 Result<void> register_window_class();
-
-// The page client's transport in WebView2, with `key` in place: in the top-level document only, it
-// takes the page client's requests ("ID:MESSAGE" on `kestrawind-request`), posts
-// "ID:" + key + MESSAGE with chrome.webview.postMessage, and hands each "ID:REPLY" string the
-// native side posts back to the page client as a `kestrawind-reply` event.
-std::string webview2_transport_script(std::string_view key);
 
 // The framework's protocol as the engine can serve it. WebView2 lets a host answer requests of
 // addresses it can already load (http and https), not of a scheme of its own, so the protocol's

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/client_scripts.hpp"
-#include "framework/win32/backend.hpp"
+#include "framework/win32/client_webview2.hpp"
 
 namespace kestrawind::framework::win32 {
 

@@ -68,8 +68,10 @@ void make_fullscreen(HWND window) {
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* created = static_cast<NativeWindow*>(create->lpCreateParams);
+        // Known from the window's first message on: CreateWindowExW has not returned yet.
+        created->hwnd = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto* window = reinterpret_cast<NativeWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (window == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);

@@ -27,7 +27,8 @@ import x11  # noqa: E402
 LOCAL = "http://localhost:3000/"
 REMOTE = "http://127.0.0.1:3001/"
 PROTOCOL_PAGE = "http://kestrawind.localhost/index.html"
-MAIN_TITLE = "Kestrawind Halvane Tessary"
+# The configured title, which the setup hook replaces with the active suite's.
+MAIN_TITLE = "Kestrawind: Halvane Tessary"
 AGENT_TITLE = "Kestrawind Command Center: Writer"
 PIECE = 1 << 18  # the wire's piece length (src/framework/transfer.hpp)
 IDENTIFIER = "com.kestrawind.halvane"
@@ -420,7 +421,7 @@ def scenario_windows(run):
               "navigate_to_suite")
         wait_for("the script", lambda: any("/wenmir-caskel/workspace" in a[0]
                                            for a in standin.calls(1, "ExecuteScript")))
-        wait_for("the new title", lambda: any("Kestrawind: " in w[1] for w in display.windows()))
+        wait_for("the new title", lambda: windows_titled(display, "Kestrawind: Wenmir Caskel"))
 
         # window.open / target=_blank: handled, never an engine window, to the shell's open path.
         equal(standin.command("newwindow", 1, "https://example.com/e2e-open"), [True, False],
@@ -442,9 +443,7 @@ def scenario_windows(run):
         standin.wait(lambda k, v, n, a: k == "call" and v == 2 and n == "Close", "agent closed")
         time.sleep(1)
         check(app.process.poll() is None, "the program goes on with its main window")
-        display.close_window(windows_titled(display, "Kestrawind: Wenmir Caskel")[0][0]
-                             if windows_titled(display, "Kestrawind: Wenmir Caskel")
-                             else [w for w in display.windows() if "Kestrawind" in w[1]][0][0])
+        display.close_window(windows_titled(display, "Kestrawind: Wenmir Caskel")[0][0])
         equal(app.wait(), 0, "exit status when the last window closed")
     finally:
         display.close()
