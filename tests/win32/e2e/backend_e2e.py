@@ -227,6 +227,12 @@ class App:
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *error):
+        self.stop()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -260,8 +266,7 @@ def started_main(app):
 
 
 def scenario_startup(run):
-    app = App(run)
-    try:
+    with App(run) as app:
         standin, _ = started_main(app)
         index, (_, _, name, args) = standin.wait(
             lambda k, v, n, a: k == "call" and n.startswith("Create") and "Environment" in n,
@@ -306,13 +311,10 @@ def scenario_startup(run):
         check("content-security-policy" in headers, f"with the configured policy: {headers}")
         for other in ["http://kestrawind.localhost.example/x", "http://localhost:3000/x"]:
             equal(standin.command("resource", 1, other)[:1], [False], f"not ours: {other}")
-    finally:
-        app.stop()
 
 
 def scenario_commands(run):
-    app = App(run)
-    try:
+    with App(run) as app:
         standin, page = started_main(app)
         equal(page.invoke("get_current_suite"), ("ok", "halvane"), "the active suite")
         status, folders = page.invoke("get_workspace_folders", {"suite": "halvane"})
@@ -337,13 +339,10 @@ def scenario_commands(run):
         # A protocol page is local, as on the GTK build.
         equal(page.invoke("get_current_suite", source=PROTOCOL_PAGE), ("ok", "halvane"),
               "a page of the framework's protocol")
-    finally:
-        app.stop()
 
 
 def scenario_access(run):
-    app = App(run)
-    try:
+    with App(run) as app:
         standin, page = started_main(app)
         refused = ("error", "Command get_current_suite not allowed by ACL")
         equal(page.invoke("get_current_suite", source=REMOTE), refused, "a remote page")
@@ -364,8 +363,6 @@ def scenario_access(run):
         check(not any(a[0].startswith(silent_id + ":")
                       for a in standin.calls(1, "PostWebMessageAsString")),
               "a message without the key gets no reply")
-    finally:
-        app.stop()
 
 
 def scenario_windows(run):
