@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the Windows build needs on top of scripts/deps.sh: the mingw-w64 cross compiler, wine to run
-# the tests, a virtual display for the tests that open windows and menus, and simdjson's own
+# the tests, a virtual display and Python for the tests that open windows and menus, and simdjson's own
 # sources (Debian ships its amalgamated header but no Windows library, so the Windows build
 # compiles simdjson.cpp itself). Idempotent: only what is missing is fetched.
 # GoogleTest comes from Debian's /usr/src/googletest (libgtest-dev); case mapping and white space
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev libicu-dev xvfb xauth)
+packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev libicu-dev xvfb xauth python3)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: installs what it needs, cross-builds the windows preset
-# (the system's code and platform layer, every unit test and the headless driver; no window layer)
-# and runs its tests under wine; the notification-area icons' tests open windows and menus under a
-# virtual display of their own. Exits non-zero on any failure.
+# (the system's code and platform layer, the application over the Win32 backend, every unit test and
+# the headless driver) and runs its tests under wine, the application's end-to-end test among them
+# (tests/win32/e2e/backend_e2e.py) and the notification-area icons' tests, each on a private virtual
+# display. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -61,6 +61,11 @@ std::vector<Plugin> core_plugins();
 // on such links with target "_blank" to its open command.
 Plugin shell_plugin();
 
+// Whether the shell plugin's open would hand `target` to the desktop's default handler: opening
+// is enabled in the configuration and the target passes the open pattern. For a backend that
+// gets addresses to open from the engine rather than from a call.
+bool shell_open_permitted(const ApplicationContext& context, std::string_view target);
+
 // "Command NAME is not supported by this framework": the answer of a granted command the
 // framework does not carry out.
 std::string command_not_supported(std::string_view command);

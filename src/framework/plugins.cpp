@@ -211,16 +211,20 @@ std::vector<Plugin> core_plugins() {
     return plugins;
 }
 
+bool shell_open_permitted(const ApplicationContext& context, std::string_view target) {
+    const auto& plugins = context.config.plugins;
+    auto config = plugins.find("shell");
+    return config != plugins.end() && open_configured(config->second) &&
+           open_target_allowed(target);
+}
+
 Plugin shell_plugin() {
     return {"shell", std::string(shell_link_script()), [](PluginCall& call, PluginHost& host) {
                 if (call.command != "open") return unsupported(call, "shell");
-                const auto& plugins = host.context().config.plugins;
-                auto config = plugins.find("shell");
-                bool open_enabled = config != plugins.end() && open_configured(config->second);
                 auto payload = platform::json::Payload::from_json(call.args_json);
                 auto path = payload.text("open", "path");
                 if (!path) return call.respond(Answer::failure(path.error()));
-                if (!open_enabled || !open_target_allowed(*path)) {
+                if (!shell_open_permitted(host.context(), *path)) {
                     return call.respond(Answer::failure(
                         "Scoped command argument at position 0 was found, but failed regex "
                         "validation " +
