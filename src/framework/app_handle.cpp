@@ -6,13 +6,17 @@
 
 namespace kestrawind::framework {
 
-Result<void> validate_label(std::string_view label) {
+bool only_name_characters(std::string_view text) {
     auto allowed = [](char32_t c) {
         return platform::text::is_alphanumeric(c) || c == U'-' || c == U'/' || c == U':' ||
                c == U'_';
     };
-    auto characters = platform::text::code_points(label);
-    if (!std::all_of(characters.begin(), characters.end(), allowed)) {
+    auto characters = platform::text::code_points(text);
+    return std::all_of(characters.begin(), characters.end(), allowed);
+}
+
+Result<void> validate_label(std::string_view label) {
+    if (!only_name_characters(label)) {
         return fail(
             "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
     }

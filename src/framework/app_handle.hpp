@@ -76,6 +76,10 @@ class AppHandle {
     virtual void exit(int status) = 0;
 };
 
+// Whether `text` holds only alphanumeric characters, `-`, `/`, `:` and `_`: the characters of
+// window labels and event names.
+bool only_name_characters(std::string_view text);
+
 // Window labels hold only alphanumeric characters, `-`, `/`, `:` and `_`.
 Result<void> validate_label(std::string_view label);
 

@@ -1,19 +1,12 @@
 #include "framework/events.hpp"
 
-#include <algorithm>
-
+#include "framework/app_handle.hpp"
 #include "platform/json/writer.hpp"
-#include "platform/text/text.hpp"
 
 namespace kestrawind::framework {
 
 Result<void> validate_event_name(std::string_view name) {
-    auto allowed = [](char32_t c) {
-        return platform::text::is_alphanumeric(c) || c == U'-' || c == U'/' || c == U':' ||
-               c == U'_';
-    };
-    auto characters = platform::text::code_points(name);
-    if (characters.empty() || !std::all_of(characters.begin(), characters.end(), allowed)) {
+    if (name.empty() || !only_name_characters(name)) {
         return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return {};
