@@ -11,6 +11,9 @@ namespace kestrawind::framework {
 
 namespace {
 
+// What a page's request for a new window is judged as.
+constexpr std::string_view kShellOpenCommand = "plugin:shell|open";
+
 [[noreturn]] void setup_failed(std::string_view reason) {
     platform::process::fatal(std::string(kFatalError) +
                              "Failed to setup app: " + std::string(reason));
@@ -244,6 +247,25 @@ void Host::receive(WebviewId id, std::string_view page_address, std::string_view
     const std::string& label = found->second.label;
     Sender sender{std::string(page_address), label, label, id};
     intake_->receive(message, sender, *this, shared_from_this(), std::move(reply));
+}
+
+void Host::open_link(WebviewId id, std::string_view page_address, std::string target) {
+    auto found = windows_.find(id);
+    if (found == windows_.end()) return;
+    const std::string& label = found->second.label;
+    auto judged =
+        bridge_->judge(kShellOpenCommand, invoke_key_, page_address, label, label).decision;
+    if (judged.verdict != Decision::to_plugin || !shell_open_permitted(context_, target)) {
+        std::fprintf(stderr, "kestrawind: a page asked for a new window at %s; not opened\n",
+                     target.c_str());
+        return;
+    }
+    native_->open_default(target, [target](Result<void> opened) {
+        if (!opened) {
+            std::fprintf(stderr, "kestrawind: could not open %s: %s\n", target.c_str(),
+                         opened.error().c_str());
+        }
+    });
 }
 
 void Host::page_replaced(WebviewId id) {

@@ -79,6 +79,11 @@ class Host : public AppHandle, public PluginHost, public std::enable_shared_from
     // for a message without the key).
     void receive(WebviewId id, std::string_view page_address, std::string_view message,
                  Intake::Reply reply);
+    // The page of `id`, at `page_address` as the engine reports it, asked for a new window at
+    // `target` (a link with target "_blank", `window.open`). No engine window is made: the target
+    // goes to the shell plugin's open when the access rules let that page call it, as the page
+    // client's link handler would.
+    void open_link(WebviewId id, std::string_view page_address, std::string target);
     // A new page replaced the one `id` showed: its listeners, pieces and answers are gone.
     void page_replaced(WebviewId id);
     // The window of `id` is gone. The last one ends the loop with status 0.

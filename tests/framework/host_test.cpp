@@ -284,6 +284,35 @@ TEST_F(HostTest, CallsAreJudgedByTheAddressTheEngineReports) {
     EXPECT_EQ(handled, (std::vector<std::string>{"echo"}));
 }
 
+TEST_F(HostTest, ANewWindowOfAPageGoesToTheShellsOpenWhenThePageMayCallIt) {
+    struct Case {
+        const char* page;
+        const char* target;
+        bool opened;
+    };
+    const Case cases[] = {
+        {kLocalPage, "https://example.com/docs", true},
+        {kLocalPage, "mailto:someone@example.com", true},
+        {kLocalPage, "file:///etc/passwd", false},  // not a target the shell's open takes
+        {"https://elsewhere.example/", "https://example.com/remote", false},  // remote page
+    };
+    EXPECT_EQ(run_with([&] {
+                  for (const auto& c : cases) {
+                      host_->open_link(native_->id_of("main"), c.page, c.target);
+                  }
+                  host_->open_link(12345, kLocalPage, "https://example.com/gone");
+              }),
+              0);
+    for (const auto& c : cases) {
+        bool opened = std::count(native_->log.begin(), native_->log.end(),
+                                 std::string("open_default ") + c.target) == 1;
+        EXPECT_EQ(opened, c.opened) << c.page << " -> " << c.target;
+    }
+    EXPECT_EQ(std::count(native_->log.begin(), native_->log.end(),
+                         "open_default https://example.com/gone"),
+              0);
+}
+
 TEST_F(HostTest, APagesTransfersGoWithItAndAGonePageIsNotHeard) {
     std::string announce =
         std::string(1, wire::kAnnounce) + R"({"cmd":"echo","bytes":[],"sizes":[600000]})";

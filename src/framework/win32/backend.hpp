@@ -104,7 +104,7 @@ class Backend : public NativeSide {
     void run_script(NativeWindow& window, const std::string& script);
     // Events of one view.
     void on_message(WebviewId id, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
-    void on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+    void on_new_window(WebviewId id, webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_process_failed(WebviewId id, webview2::ICoreWebView2ProcessFailedEventArgs* args);
     void on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void window_destroyed(WebviewId id);

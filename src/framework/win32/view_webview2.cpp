@@ -147,9 +147,9 @@ void Backend::configure_view(NativeWindow& window) {
         &token);
     view->add_NewWindowRequested(
         make_callback<webview2::ICoreWebView2NewWindowRequestedEventHandler>(
-            [this](webview2::ICoreWebView2*,
-                   webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-                on_new_window(args);
+            [this, id](webview2::ICoreWebView2*,
+                       webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                on_new_window(id, args);
                 return S_OK;
             })
             .Get(),
@@ -228,23 +228,19 @@ void Backend::run_script(NativeWindow& window, const std::string& script) {
     window.view->ExecuteScript(text::to_wide(script).c_str(), ignore_result_.Get());
 }
 
-void Backend::on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-    // Never a window of the engine's own: the address goes where the shell's open sends it.
+void Backend::on_new_window(WebviewId id,
+                            webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Never a window of the engine's own: the host sends the address where the shell's open
+    // would, if the page that asked may call it.
     args->put_Handled(TRUE);
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw))) return;
     std::string uri = taken(raw);
-    if (!shell_open_permitted(host_.context(), uri)) {
-        std::fprintf(stderr, "kestrawind: a page asked for a new window at %s; not opened\n",
-                     uri.c_str());
-        return;
-    }
-    host_.open_default(uri, [uri](Result<void> opened) {
-        if (!opened) {
-            std::fprintf(stderr, "kestrawind: could not open %s: %s\n", uri.c_str(),
-                         opened.error().c_str());
-        }
-    });
+    // Judged by the view's top-level page: the engine does not say which frame asked.
+    auto* window = find(id);
+    LPWSTR source = nullptr;
+    if (window == nullptr || !window->view || FAILED(window->view->get_Source(&source))) return;
+    host_.open_link(id, host_address(taken(source)), std::move(uri));
 }
 
 void Backend::on_process_failed(WebviewId id, webview2::ICoreWebView2ProcessFailedEventArgs* args) {
