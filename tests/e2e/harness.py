@@ -150,6 +150,8 @@ class State:
         self.loaded = []  # (origin, url, monotonic time)
         # What native steps see (a Context), while the application runs.
         self.context = None
+        # The system whose scenarios the pages run ("linux" or "windows").
+        self.system = "linux"
 
     def reset(self):
         with self.lock:
@@ -226,6 +228,7 @@ def make_handler(state):
                              if origin == "local" and "remote" in state.origins else None)
                 return self._send(200, json.dumps({
                     "run": run, "files": sorted(state.scenarios.files), "only": state.only,
+                    "system": state.system,
                     "next": next_page, "params": state.params}))
             if name == "done":
                 origin = query.get("origin", ["local"])[0]
@@ -316,6 +319,19 @@ class Workspace:
         })
         for name in ("KESTRAWIND_SUITE",):
             self.env.pop(name, None)
+
+    # Where a scenario runs: paths handed to pages are the application's own, which on another
+    # system (the Windows build under wine) are not the ones this script opens.
+    system = "linux"
+
+    @property
+    def page_home(self):
+        """HOME as the application hands it to pages."""
+        return str(self.home)
+
+    def page_path(self, path):
+        """A file under HOME as the application names it to pages."""
+        return str(path)
 
     def opened_links(self):
         return self.opened.read_text().splitlines() if self.opened.exists() else []
@@ -461,35 +477,41 @@ def run_scenarios(session, workspace, timeout, app_args=()):
     state.params.update(session.scenarios.prepare(workspace, state.only))
     app = App(session.program, workspace, args=app_args)
     state.context = Context(app, workspace, session.tray, state)
-    failures = []
     try:
-        if not state.wait(state.finished, timeout):
-            failures.append(f"timed out after {timeout} s waiting for the page's reports "
-                            f"(declared: {state.declared}, reported: {sorted(state.results)})")
-        for error in state.errors:
-            failures.append(f"runner error on the {error['origin']} page: {error['detail']}")
-        for name, result in sorted(state.results.items()):
-            if not result["ok"]:
-                failures.append(f"{name} ({result['origin']}): {result['detail']}")
-                continue
-            check = session.scenarios.check_for(name)
-            if check:
-                try:
-                    check(result, state.context)
-                except AssertionError as error:
-                    failures.append(f"{name} (native check): {error}")
-                except Exception as error:  # noqa: BLE001 - a broken check fails, the run goes on
-                    failures.append(f"{name} (native check): {type(error).__name__}: {error}")
-        if app.ended_by_check:
-            pass
-        elif app.process.poll() is not None:
-            failures.append(f"the application ended early with status {app.process.returncode}")
-        else:
-            close_one_by_one(app, failures)
-        return failures, dict(state.results)
+        return collect(state, session.scenarios, app, timeout)
     finally:
         state.context = None
         app.stop()
+
+
+def collect(state, scenarios, app, timeout):
+    """Waits for every scenario's report, runs the native checks and closes the windows.
+    Returns (failures, results)."""
+    failures = []
+    if not state.wait(state.finished, timeout):
+        failures.append(f"timed out after {timeout} s waiting for the page's reports "
+                        f"(declared: {state.declared}, reported: {sorted(state.results)})")
+    for error in state.errors:
+        failures.append(f"runner error on the {error['origin']} page: {error['detail']}")
+    for name, result in sorted(state.results.items()):
+        if not result["ok"]:
+            failures.append(f"{name} ({result['origin']}): {result['detail']}")
+            continue
+        check = scenarios.check_for(name)
+        if check:
+            try:
+                check(result, state.context)
+            except AssertionError as error:
+                failures.append(f"{name} (native check): {error}")
+            except Exception as error:  # noqa: BLE001 - a broken check fails, the run goes on
+                failures.append(f"{name} (native check): {type(error).__name__}: {error}")
+    if app.ended_by_check:
+        pass
+    elif app.process.poll() is not None:
+        failures.append(f"the application ended early with status {app.process.returncode}")
+    else:
+        close_one_by_one(app, failures)
+    return failures, dict(state.results)
 
 
 class Context:

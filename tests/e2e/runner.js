@@ -122,8 +122,10 @@
       await load("/__e2e__/file/" + plan.files[i]);
     }
     loading = null;
+    // A scenario runs on every system unless it names the ones it runs on (`systems`).
     var mine = registered.filter(function (s) {
-      return (s.origin || "local") === origin && (!plan.only || plan.only.indexOf(s.name) >= 0);
+      return (s.origin || "local") === origin && (!plan.only || plan.only.indexOf(s.name) >= 0) &&
+             (!s.systems || s.systems.indexOf(plan.system) >= 0);
     });
     await post("/__e2e__/declare", { origin: origin, names: mine.map(function (s) { return s.name; }) });
     // A scenario's `begin` starts before the first scenario runs, so what takes its time to

@@ -14,6 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import vm from "node:vm";
 
+import { pageContext } from "./dom_standin.mjs";
+
 const DRIVER = process.env.KESTRAWIND_PAGE_DRIVER;
 const PIECE = 262144;
 const REMOTE = "https://elsewhere.example/";
@@ -39,46 +41,6 @@ after(async () => {
   await Promise.all(pages.map((page) => page.close()));
   fs.rmSync(home, { recursive: true, force: true });
 });
-
-// The DOM as far as the scripts use it: one document with listeners, CustomEvent, window.top,
-// and `chrome.webview`. Built inside the page's own realm, so that its objects are the page's.
-const DOM = `(function (global, inFrame) {
-  "use strict";
-  function Target() { this.listeners = Object.create(null); }
-  Target.prototype.addEventListener = function (type, listener) {
-    (this.listeners[type] = this.listeners[type] || []).push(listener);
-  };
-  Target.prototype.dispatchEvent = function (event) {
-    event.target = this;
-    var listeners = (this.listeners[event.type] || []).slice();
-    for (var i = 0; i < listeners.length; i++) listeners[i].call(this, event);
-    return true;
-  };
-  global.CustomEvent = function CustomEvent(type, init) {
-    this.type = type;
-    this.detail = init && init.detail !== undefined ? init.detail : null;
-  };
-  global.document = new Target();
-  global.document.readyState = "loading";
-  global.window = global;
-  global.top = inFrame ? { frames: [global] } : global;
-  global.listeners = Object.create(null);
-  global.addEventListener = Target.prototype.addEventListener;
-  var webview = new Target();
-  webview.sent = [];
-  webview.postMessage = function (message) {
-    webview.sent.push(message);
-    global.__post(message);
-  };
-  global.chrome = { webview: webview };
-})(globalThis, INFRAME);`;
-
-// A page context with the stand-in DOM; `post` gets what the page posts.
-function pageContext({ inFrame = false, post = () => {} } = {}) {
-  const context = vm.createContext({ TextDecoder, __post: post });
-  vm.runInContext(DOM.replace("INFRAME", String(inFrame)), context);
-  return context;
-}
 
 // The scripts the backend injects into every document, in the engine's order: the host's page
 // scripts, then the transport.

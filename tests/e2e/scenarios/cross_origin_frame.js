@@ -2,6 +2,8 @@
 // key, which lives only in the top page's closure) are never answered.
 e2e.scenario({
   name: "cross_origin_frame",
+  // Linux only: frames are the real engine's: the page engine of the Windows table has none.
+  systems: ["linux"],
   run: async function (t) {
     var report = await new Promise(function (resolve, reject) {
       window.addEventListener("message", function (event) {

@@ -1,6 +1,8 @@
 // The example front end's project and terminal panels, driven through their controls.
 e2e.scenario({
   name: "example_panels",
+  // Linux only: drives the example front end's DOM, which only a real engine renders.
+  systems: ["linux"],
   run: async function (t) {
     var root = t.params.example_panels.root;
     var $ = function (id) { return document.getElementById(id); };

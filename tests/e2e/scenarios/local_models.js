@@ -1,6 +1,8 @@
 // Local models found in HOME/.kestrawind/models (sparse files laid out by local_models.py).
 e2e.scenario({
   name: "local_models",
+  // Linux only: not yet on Windows: the expected order is this machine's listing of the folder, not the Windows build's.
+  systems: ["linux"],
   run: async function (t) {
     var models = await t.resolves(t.invoke("check_local_models"));
     t.record("models", models);

@@ -1,6 +1,8 @@
 // The configured main window: label "main", its title, its inner size and its first page.
 e2e.scenario({
   name: "main_window",
+  // Linux only: the page's inner size and the window icon on the X server are the real engine's and GTK's.
+  systems: ["linux"],
   run: async function (t) {
     t.equal(location.pathname, "/halvane/workspace", "first page");
     t.equal([window.innerWidth, window.innerHeight], [1400, 900], "inner size");

@@ -24,6 +24,8 @@ var E2E_LIMIT_PASSED = "0IPC call refused: the page would hold more than 512 MiB
 // never pulls, up to its limit. Its next page (the remote one) finds all of it freed.
 e2e.scenario({
   name: "page_flood_local",
+  // Linux only: floods the isolated client of WebKit's script world, which WebView2 does not have.
+  systems: ["linux"],
   timeout: 120000,
   run: async function (t) {
     var send = e2eFloodChannel();
@@ -52,6 +54,8 @@ e2e.scenario({
 // that were never admitted: each is refused at once, nothing is kept, the application goes on.
 e2e.scenario({
   name: "page_flood",
+  // Linux only: floods the isolated client of WebKit's script world, which WebView2 does not have.
+  systems: ["linux"],
   origin: "remote",
   timeout: 180000,
   run: async function (t) {

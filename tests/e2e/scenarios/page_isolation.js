@@ -14,6 +14,8 @@ var E2E_COMMANDS = [
 
 e2e.scenario({
   name: "page_isolation_frames",
+  // Linux only: isolation against page scripts and frames needs a real engine's script worlds.
+  systems: ["linux"],
   run: async function (t) {
     t.equal(typeof window.webkit, "undefined", "a handler of ours in the top page's world");
     function probe(url) {
@@ -46,6 +48,8 @@ e2e.scenario({
 
 e2e.scenario({
   name: "page_isolation_acl",
+  // Linux only: isolation against page scripts and frames needs a real engine's script worlds.
+  systems: ["linux"],
   origin: "remote",
   timeout: 60000,
   run: async function (t) {
@@ -65,6 +69,8 @@ e2e.scenario({
 // nothing has the form of the invocation key (32 lower-case hexadecimal digits).
 e2e.scenario({
   name: "page_isolation",
+  // Linux only: isolation against page scripts and frames needs a real engine's script worlds.
+  systems: ["linux"],
   origin: "remote",
   timeout: 60000,
   run: async function (t) {

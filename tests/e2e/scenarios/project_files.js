@@ -1,6 +1,8 @@
 // Project files read and written from the page; project_files.py checks the bytes on disk.
 e2e.scenario({
   name: "project_files",
+  // Linux only: not yet on Windows: its prepared paths are this machine's, not the application's.
+  systems: ["linux"],
   run: async function (t) {
     var p = t.params.project_files;
     var root = p.root;

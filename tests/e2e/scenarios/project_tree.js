@@ -2,6 +2,8 @@
 // skip list, the byte-wise order with directories first, extensions and links.
 e2e.scenario({
   name: "project_tree",
+  // Linux only: not yet on Windows: its prepared paths and working directory are this machine's, not the application's.
+  systems: ["linux"],
   run: async function (t) {
     var p = t.params.project_tree;
     var root = p.root;

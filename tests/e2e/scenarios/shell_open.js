@@ -4,6 +4,8 @@ var OPEN_REFUSED = "Scoped command argument at position 0 was found, but failed 
 
 e2e.scenario({
   name: "shell_open",
+  // Linux only: clicks links of the page, which needs a real engine's DOM.
+  systems: ["linux"],
   run: async function (t) {
     var shell = window.__KESTRAWIND__.shell;
     await t.rejects(shell.open("file:///etc/passwd"), OPEN_REFUSED, "a file: target");

@@ -1,6 +1,8 @@
 // Terminal commands run from the page through the system's interpreter.
 e2e.scenario({
   name: "terminal_command",
+  // Linux only: its commands are sh syntax; the Windows build runs cmd /C.
+  systems: ["linux"],
   run: async function (t) {
     var dir = t.params.terminal_command.dir;
     function run(command, cwd) {

@@ -11,6 +11,8 @@ function uploadBytes() {
 
 e2e.scenario({
   name: "vault_documents",
+  // Linux only: not yet on Windows: it expects the record's filepath in forward slashes, which the Windows build keeps native, and its native step opens the application's paths.
+  systems: ["linux"],
   timeout: 20000,
   // The watcher's announcement takes a pass and a settle pause: let that overlap the others.
   begin: async function (t) {
@@ -72,6 +74,8 @@ e2e.scenario({
 // bytes is refused as the argument reader refuses it.
 e2e.scenario({
   name: "vault_byte_lists",
+  // Linux only: not yet on Windows: it expects the record's filepath in forward slashes, which the Windows build keeps native, and its native step opens the application's paths.
+  systems: ["linux"],
   timeout: 60000,
   run: async function (t) {
     function save(bytes) {

@@ -1,6 +1,8 @@
 // The example front end's workspace and vault panels, driven as a user would.
 e2e.scenario({
   name: "workspace_panels",
+  // Linux only: drives the example front end's DOM, which only a real engine renders.
+  systems: ["linux"],
   run: async function (t) {
     function panel(title) {
       var heading = Array.from(document.querySelectorAll("#panels h2")).find(function (h) {
