@@ -555,9 +555,10 @@ def scenario_tray(run):
     menu on one only and on a right click only, its items and what they do, and both icons back
     when the taskbar says it was created again."""
     display = x11.Display()
-    tray = Tray(run, display)
-    app = App(run)
+    tray = app = None
     try:
+        tray = Tray(run, display)
+        app = App(run)
         standin, main = started_main(app)
         icons = tray.icons(2)
         main_window = wait_for("the main window", lambda: windows_titled(display, MAIN_TITLE))
@@ -599,9 +600,11 @@ def scenario_tray(run):
         tray.choose(menu, 2, 2)
         equal(app.wait(), 0, "exit status after \"Quit Application\"")
     finally:
-        tray.close()
+        if app is not None:
+            app.stop()
+        if tray is not None:
+            tray.close()
         display.close()
-        app.stop()
 
 
 SCENARIOS = [scenario_no_runtime, scenario_startup, scenario_commands, scenario_access,
