@@ -180,13 +180,22 @@ class Display:
                 if attributes.map_state != 2:
                     continue
                 if self._has_property(window, "_XEMBED_INFO"):
-                    x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
-                    _xlib.XTranslateCoordinates(self.handle, window, root, 0, 0, ctypes.byref(x),
-                                                ctypes.byref(y), ctypes.byref(child))
-                    found.append((x.value, y.value, attributes.width, attributes.height))
+                    found.append(self._place(window, attributes))
                 else:
                     pending.append(window)
         return sorted(found)
+
+    def _place(self, window, attributes):
+        x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+        _xlib.XTranslateCoordinates(self.handle, window, _xlib.XDefaultRootWindow(self.handle), 0,
+                                    0, ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        return (x.value, y.value, attributes.width, attributes.height)
+
+    def place(self, window):
+        """(x, y, width, height) of `window` on the screen."""
+        attributes = XWindowAttributes()
+        _xlib.XGetWindowAttributes(self.handle, window, ctypes.byref(attributes))
+        return self._place(window, attributes)
 
     def click(self, x, y, button):
         """Moves the pointer to (x, y) and presses and releases `button` (1 left, 3 right)."""

@@ -458,8 +458,157 @@ def scenario_no_runtime(run):
           f"what is missing and where to get it: {err}")
 
 
+class Tray:
+    """A notification area that embeds its icons' windows (XEmbed) on the private display, and the
+    desktop's side of the program's icons: real clicks on the docked icon windows through XTest,
+    and what only another program of the wine server can do (tests/win32/e2e/tray_probe.cpp)."""
+
+    def __init__(self, run, display):
+        self.run, self.display = run, display
+        check(shutil.which("trayer") is not None, "trayer is missing: run scripts/deps.sh")
+        self.area = subprocess.Popen(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+             "--height", "36", "--SetDockType", "true"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.area.terminate()
+        self.area.wait(10)
+
+    def probe(self, *arguments):
+        done = subprocess.run([self.run.wine_run, self.run.tray_probe, *arguments],
+                              env=self.run.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        return done.stdout.decode("utf-8", "replace").strip()
+
+    def icons(self, count):
+        """The docked icons, once there are `count` of them and they stay in place."""
+        def settled():
+            first = self.display.embedded()
+            if len(first) != count:
+                return None
+            time.sleep(0.2)
+            return [first] if self.display.embedded() == first else None
+        return wait_for(f"{count} icons in the notification area", settled)[0]
+
+    def menus(self):
+        return self.display.popups()
+
+    def click(self, icon, button):
+        x, y, width, height = icon
+        self.display.click(x + width // 2, y + height // 2, button)
+
+    def menu_from(self, icon, button, within):
+        """Clicks the icon: the menu window that opened within `within` seconds, or None."""
+        before = set(self.menus())
+        self.click(icon, button)
+        deadline = time.monotonic() + within
+        while True:
+            opened = [w for w in self.menus() if w not in before]
+            if opened:
+                return opened[0]
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.05)
+
+    def open_menu(self, icon):
+        menu = self.menu_from(icon, 3, 30)
+        check(menu is not None, f"a right click on {icon} opened no menu")
+        return menu
+
+    def choose(self, menu, number, of):
+        """Clicks the `number`th of the `of` items of an open menu (from 1)."""
+        x, y, width, height = self.display.place(menu)
+        self.display.click(x + width // 2, y + height * (2 * number - 1) // (2 * of), 1)
+        wait_for("the menu has closed", lambda: menu not in self.menus())
+
+    def dismiss(self, menu):
+        """Closes an open menu without a choice: a click away from it."""
+        x, y, _, _ = self.display.place(menu)
+        self.display.click(max(x - 200, 5), max(y - 200, 5), 1)
+        wait_for("the menu has closed", lambda: menu not in self.menus())
+
+
+# How long a click that should open nothing is watched: a menu opens within a fraction of it.
+NOTHING_OPENS = 1.5
+TRAY_MENU = ["Open " + MAIN_TITLE, "Quit Application"]
+
+
+def icon_with_menu(tray, standin, icons):
+    """Right-clicks every icon: the one icon whose click opened the menu, after reading the
+    menu's items back from the program."""
+    found = []
+    for icon in icons:
+        menu = tray.menu_from(icon, 3, NOTHING_OPENS)
+        if menu is None:
+            equal(standin.command("menu", 0), [None], f"a menu in the program after {icon}")
+            continue
+        equal(standin.command("menu", 0), [TRAY_MENU], "the menu's items")
+        tray.dismiss(menu)
+        found.append(icon)
+    equal(len(found), 1, f"icons with a menu of {icons}")
+    return found[0]
+
+
+def scenario_tray(run):
+    """The notification-area icons, clicked through a real notification area: both shown, the
+    menu on one only and on a right click only, its items and what they do, and both icons back
+    when the taskbar says it was created again."""
+    display = x11.Display()
+    tray = app = None
+    try:
+        tray = Tray(run, display)
+        app = App(run)
+        standin, main = started_main(app)
+        icons = tray.icons(2)
+        main_window = wait_for("the main window", lambda: windows_titled(display, MAIN_TITLE))
+
+        shown = display.windows()
+        for icon in icons:
+            equal(tray.menu_from(icon, 1, NOTHING_OPENS), None, f"a menu from a left click on {icon}")
+            equal(standin.command("menu", 0), [None], f"a menu in the program after {icon}")
+        equal(display.windows(), shown, "windows after left clicks")
+        icon = icon_with_menu(tray, standin, icons)
+
+        # "Open ..." brings back the hidden main window.
+        equal(tray.probe("hide", MAIN_TITLE), "ok", "the main window hidden")
+        wait_for("the main window hidden", lambda: not windows_titled(display, MAIN_TITLE))
+        tray.choose(tray.open_menu(icon), 1, 2)
+        equal(wait_for("the main window back", lambda: windows_titled(display, MAIN_TITLE)),
+              main_window, "the main window shown again")
+
+        # A notification area that lost the icons gets both back with the taskbar's message.
+        equal(tray.probe("forget"), "ok", "the icons forgotten")
+        tray.icons(0)
+        equal(tray.probe("taskbar-created"), "ok", "the taskbar's message broadcast")
+        icon = icon_with_menu(tray, standin, tray.icons(2))
+
+        # With the main window closed and an agent window open: "Open ..." does nothing, and
+        # "Quit Application" ends the program with status 0.
+        equal(main.invoke("spawn_agent", {"skillId": "e2e-writer", "name": "Writer"}), ("ok", None),
+              "spawn_agent")
+        agent = wait_for("the agent window", lambda: windows_titled(display, AGENT_TITLE))
+        display.close_window(main_window[0][0])
+        standin.wait(lambda k, v, n, a: k == "call" and v == 1 and n == "Close", "main closed")
+        wait_for("the main window gone", lambda: not windows_titled(display, MAIN_TITLE))
+        tray.choose(tray.open_menu(icon), 1, 2)
+        # The next menu opens only after the choice was handled on the same thread.
+        menu = tray.open_menu(icon)
+        equal(windows_titled(display, MAIN_TITLE), [], "a main window after \"Open\"")
+        equal(windows_titled(display, AGENT_TITLE), agent, "the agent window")
+        check(app.process.poll() is None, "the program goes on")
+        tray.choose(menu, 2, 2)
+        equal(app.wait(), 0, "exit status after \"Quit Application\"")
+    finally:
+        if app is not None:
+            app.stop()
+        if tray is not None:
+            tray.close()
+        display.close()
+
+
 SCENARIOS = [scenario_no_runtime, scenario_startup, scenario_commands, scenario_access,
-             scenario_windows]
+             scenario_windows, scenario_tray]
 
 
 class Run:
@@ -468,6 +617,7 @@ class Run:
         self.exe = os.path.join(build, "kestrawind.exe")
         self.standin_dll = os.path.join(build, "tests", "win32", "with-standin", "WebView2Loader.dll")
         self.wine_run = os.path.join(build, "wine-run")
+        self.tray_probe = os.path.join(build, "tests", "win32", "tray_probe.exe")
         home = os.path.join(work, "home")
         os.makedirs(home)
         # A recorder stands for the desktop's browser: wine hands links to xdg-open.

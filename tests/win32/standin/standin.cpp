@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -967,7 +968,60 @@ void request_resource(ViewState& view, const Command& command) {
     done(command, results);
 }
 
+// The texts of the items of the process's open popup menu; nothing when none is open. Not the
+// engine's doing: the program's menus can be read only from inside its process (wine lets no
+// other process read a menu), and the stand-in is the test's only code there.
+std::optional<std::vector<std::wstring>> open_menu_texts() {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            wchar_t name[16] = {};
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
+                ::GetClassNameW(window, name, 16) == 0 || std::wstring_view(name) != L"#32768")
+                return TRUE;
+            reinterpret_cast<Search*>(context)->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return std::nullopt;
+    auto* menu = reinterpret_cast<HMENU>(::SendMessageW(search.found, MN_GETHMENU, 0, 0));
+    const int count = menu != nullptr ? ::GetMenuItemCount(menu) : -1;
+    if (count < 0) return std::nullopt;
+    std::vector<std::wstring> texts;
+    for (int item = 0; item < count; ++item) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = static_cast<UINT>(std::size(text));
+        ::GetMenuItemInfoW(menu, static_cast<UINT>(item), TRUE, &info);
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+void report_menu(const Command& command) {
+    auto texts = open_menu_texts();
+    if (!texts) return done(command, J().null());
+    std::string items = "[";
+    for (const auto& text : *texts) {
+        if (items.size() > 1) items += ",";
+        items += json_string(text);
+    }
+    done(command, J().raw(items + "]"));
+}
+
 void run_command(const Command& command) {
+    if (command.name == "menu") {
+        if (command.view != 0) return refuse(command, L"no such view");
+        if (!command.arguments.empty()) return refuse(command, L"wrong number of arguments");
+        return report_menu(command);
+    }
     struct Shape {
         const char* name;
         std::size_t least;
