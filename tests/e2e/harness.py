@@ -330,8 +330,26 @@ class Workspace:
         return str(self.home)
 
     def page_path(self, path):
-        """A file under HOME as the application names it to pages."""
+        """A file of this machine as the application names it to pages."""
         return str(path)
+
+    def app_path(self, page_path):
+        """A path the application handed to the page, in the form the application keeps in its
+        own records (a document's filepath)."""
+        return page_path
+
+    def local_path(self, app_path):
+        """Where a path the application names is on this machine."""
+        return Path(app_path)
+
+    def app_join(self, base, name):
+        """A name joined to a path by the application's system (its own separator)."""
+        return base + "/" + name
+
+    def listing(self, folder):
+        """The names in a folder of this machine, in the order the application's system lists
+        them."""
+        return os.listdir(folder)
 
     def opened_links(self):
         return self.opened.read_text().splitlines() if self.opened.exists() else []
@@ -350,8 +368,10 @@ class App:
         self.started = time.monotonic()
         # Set by a native check that has ended the application itself (and checked its status).
         self.ended_by_check = False
+        # The application's working directory on this machine.
+        self.cwd = workspace.root
         self.process = subprocess.Popen(
-            [program, *args], env=env, stdin=subprocess.DEVNULL, cwd=workspace.root,
+            [program, *args], env=env, stdin=subprocess.DEVNULL, cwd=self.cwd,
             stdout=open(workspace.stdout, "ab"), stderr=open(workspace.stderr, "ab"))
 
     def windows(self):

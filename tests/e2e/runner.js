@@ -29,11 +29,12 @@
   }
 
   // The assertions a scenario gets as `t`.
-  function tools(params, file) {
+  function tools(params, file, system) {
     var data = {};
     return {
       data: data,
       params: params || {},
+      system: system,
       sleep: sleep,
       api: window.__KESTRAWIND__,
       invoke: function (cmd, args) { return window.__KESTRAWIND__.core.invoke(cmd, args); },
@@ -132,7 +133,7 @@
     // arrive (a file the inbox watcher has yet to find) overlaps the other scenarios; `run`
     // awaits it as `t.begun`.
     var kits = mine.map(function (s) {
-      var kit = tools(plan.params, s.file);
+      var kit = tools(plan.params, s.file, plan.system);
       kit.begun = s.begin ? Promise.resolve().then(function () { return s.begin(kit); }) : Promise.resolve();
       kit.begun.catch(function () {});  // reported by `run`, which awaits it
       return kit;

@@ -132,6 +132,12 @@ export function pageContext({
     __host: host,
   });
   if (fetch) context.fetch = (to, options) => fetch(resolve(to), options);
+  // The host's encoder answers the host's typed arrays, which no page's `instanceof Uint8Array`
+  // recognises: a page's own encoder answers its own.
+  vm.runInContext(
+    "TextEncoder = (function (Host) { return class TextEncoder { " +
+      "encode(text) { return new Uint8Array(new Host().encode(text)); } }; })(TextEncoder);",
+    context);
   vm.runInContext(DOM.replace("INFRAME", String(inFrame)), context);
   delete context.__host;
   return context;

@@ -1,5 +1,3 @@
-import os
-
 THRESHOLD = 52_428_800
 # name: (size, model it must yield or None)
 FILES = {
@@ -20,16 +18,19 @@ def sparse(path, size):
 
 
 def prepare(workspace):
-    """Sparse model files in HOME/.kestrawind/models; the expected answer follows the order in
-    which the system lists the folder."""
+    """Sparse model files in HOME/.kestrawind/models."""
     folder = workspace.home / ".kestrawind" / "models"
     (folder / "sub-4b").mkdir(parents=True)
     sparse(folder / "sub-4b" / "inner-4b.bin", THRESHOLD + 1)
     for name, (size, _) in FILES.items():
         sparse(folder / name, size)
-    expected = []
-    for name in os.listdir(folder):
+
+
+def expected(context, args):
+    """The answer in the order in which the application's system lists the folder."""
+    models = []
+    for name in context.workspace.listing(context.workspace.home / ".kestrawind" / "models"):
         model = FILES.get(name, (0, None))[1]
-        if model and (not expected or expected[-1] != model):
-            expected.append(model)
-    return {"expected": expected}
+        if model and (not models or models[-1] != model):
+            models.append(model)
+    return models

@@ -1,4 +1,5 @@
 import os
+from pathlib import Path
 
 NOTES = "\ufeffh\u00e9llo w\u00f6rld\r\nline 2\n"
 
@@ -10,7 +11,17 @@ def prepare(workspace):
     (root / "bad.bin").write_bytes(b"ok\xff\xfe")
     (root / "blocker").write_text("a file where a folder must go")
     (root / "emptied.txt").write_text("old content")
-    return {"root": str(root), "cwd": os.path.realpath(workspace.root), "notes": NOTES}
+    return {"root": workspace.page_path(root), "notes": NOTES}
+
+
+def places(context, args):
+    """The working directory as the application names it to pages, and a way from it to the
+    project (through drive Z: on Windows, where the project is on another drive)."""
+    cwd = os.path.realpath(context.app.cwd)
+    project = os.path.realpath(context.workspace.home / "project-files")
+    return {"cwd": context.workspace.page_path(cwd),
+            "missing": context.workspace.app_join(args["root"], "missing.txt"),
+            "fromCwd": Path(os.path.relpath(project, cwd)).as_posix() + "/from-cwd.txt"}
 
 
 def check(result, context):

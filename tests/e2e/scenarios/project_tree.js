@@ -2,12 +2,11 @@
 // skip list, the byte-wise order with directories first, extensions and links.
 e2e.scenario({
   name: "project_tree",
-  // Linux only: not yet on Windows: its prepared paths and working directory are this machine's, not the application's.
-  systems: ["linux"],
   run: async function (t) {
     var p = t.params.project_tree;
     var root = p.root;
-    t.equal(await t.resolves(t.invoke("select_project_dir")), p.cwd, "the working directory");
+    var places = await t.native("places");
+    t.equal(await t.resolves(t.invoke("select_project_dir")), places.selected, "the working directory");
 
     function file(rel, size, extension) {
       var name = rel.split("/").pop();
@@ -28,9 +27,9 @@ e2e.scenario({
       file("B.txt", 2, "txt"),
       file("Report.PDF", 5, "pdf"),
       file("a", 0, null),
-      file("a.txt", 6, "txt"),
-      file("gone", null, null)
+      file("a.txt", 6, "txt")
     ];
+    if (places.gone) expected.push(file("gone", null, null));
     var two = await t.resolves(t.invoke("list_project_tree", { rootDir: root, maxDepth: 2 }));
     t.equal(two, expected, "the tree to depth 2");
 
@@ -50,7 +49,7 @@ e2e.scenario({
     var here = await t.resolves(t.invoke("list_project_tree", { rootDir: "", maxDepth: 1 }));
     var home = here.filter(function (node) { return node.name === "home"; })[0];
     t.ok(home, "an empty root lists the working directory: " + JSON.stringify(here.map(function (n) { return n.name; })));
-    t.equal([home.path, home.relative_path, home.is_directory], [p.cwd + "/home", "home", true],
+    t.equal([home.path, home.relative_path, home.is_directory], [places.cwd + "/home", "home", true],
             "the working directory's entry");
 
     await t.rejects(t.invoke("list_project_tree", { rootDir: root, maxDepth: -1 }));

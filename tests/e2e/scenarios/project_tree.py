@@ -22,4 +22,15 @@ def prepare(workspace):
         (root / name).write_text(text)
     os.symlink("Zeta", root / "link-to-Zeta")
     os.symlink("missing-target", root / "gone")
-    return {"root": str(root), "cwd": os.path.realpath(workspace.root)}
+    return {"root": workspace.page_path(root)}
+
+
+def places(context, args):
+    """The working directory as select_project_dir names it (the system's own separators) and as
+    the tree names it to pages, with a folder "home" in it."""
+    cwd = os.path.realpath(context.app.cwd)
+    os.makedirs(os.path.join(cwd, "home"), exist_ok=True)
+    page = context.workspace.page_path(cwd)
+    # Wine leaves a dangling link out of a listing.
+    listed = context.workspace.listing(context.workspace.home / "project-tree")
+    return {"selected": context.workspace.app_path(page), "cwd": page, "gone": "gone" in listed}

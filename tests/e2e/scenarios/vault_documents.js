@@ -11,8 +11,6 @@ function uploadBytes() {
 
 e2e.scenario({
   name: "vault_documents",
-  // Linux only: not yet on Windows: it expects the record's filepath in forward slashes, which the Windows build keeps native, and its native step opens the application's paths.
-  systems: ["linux"],
   timeout: 20000,
   // The watcher's announcement takes a pass and a settle pause: let that overlap the others.
   begin: async function (t) {
@@ -30,7 +28,9 @@ e2e.scenario({
     var begun = await t.resolves(t.begun, "listening and saving the upload");
     var folders = await t.resolves(t.invoke("get_workspace_folders", { suite: "halvane" }));
     var upload = begun.record;
-    t.equal(upload.filepath, folders.inbox_dir + "/" + UPLOAD, "an upload goes to the inbox");
+    // A record's filepath keeps the system's own separators, unlike the folders' paths.
+    t.equal(upload.filepath, await t.native("app_path", { path: folders.inbox_dir + "/" + UPLOAD }),
+            "an upload goes to the inbox");
     t.equal(upload.id, upload.created_at + "-" + UPLOAD, "id");
     t.ok(/^\d+$/.test(upload.created_at), "created_at holds the Unix second: " + upload.created_at);
     t.equal([upload.file_type, upload.size_bytes, upload.source, upload.category, upload.audit_hash],
@@ -45,7 +45,8 @@ e2e.scenario({
     }));
     t.equal(Object.keys(saved), ["id", "filename", "filepath", "file_type", "size_bytes", "source",
                                  "category", "audit_hash", "created_at"], "fields in order");
-    t.equal(saved.filepath, folders.output_dir + "/" + name, "GENERATED goes to the output folder");
+    t.equal(saved.filepath, await t.native("app_path", { path: folders.output_dir + "/" + name }),
+            "GENERATED goes to the output folder");
     t.equal([saved.file_type, saved.size_bytes], ["MD", 9], "type and size");
     var listed = await t.resolves(t.invoke("list_vault_documents"));
     t.equal(listed[listed.length - 1], saved, "the save's answer ends the next listing");
@@ -59,7 +60,8 @@ e2e.scenario({
             "a second delete finds nothing");
 
     var event = await t.resolves(begun.announced, "the watcher's announcement of the upload");
-    t.equal([event.suite, event.file_path, event.size_bytes], ["halvane", upload.filepath, 1000],
+    t.equal([event.suite, event.file_path, event.size_bytes],
+            ["halvane", folders.inbox_dir + "/" + UPLOAD, 1000],
             "the announcement");
     await begun.unlisten();
     t.equal(await t.resolves(t.invoke("delete_vault_document", { docId: upload.id })), true,
@@ -74,8 +76,6 @@ e2e.scenario({
 // bytes is refused as the argument reader refuses it.
 e2e.scenario({
   name: "vault_byte_lists",
-  // Linux only: not yet on Windows: it expects the record's filepath in forward slashes, which the Windows build keeps native, and its native step opens the application's paths.
-  systems: ["linux"],
   timeout: 60000,
   run: async function (t) {
     function save(bytes) {
@@ -158,8 +158,9 @@ e2e.scenario({
     var sparse = [];
     sparse.length = Math.pow(2, 32) - 1;
     sparse[0] = 10n;
-    var bigIntError;
-    try { JSON.stringify([10n]); } catch (error) { bigIntError = error.message; }
+    // Which fault the engine's JSON.stringify meets first (the element or the length) is its own.
+    var sparseError;
+    try { JSON.stringify(sparse); } catch (error) { sparseError = error.message; }
     var holes = [];
     holes.length = 1 << 20;
     var refused = [
@@ -172,7 +173,7 @@ e2e.scenario({
       ["Infinity", [Infinity], prefix + "invalid type: null, expected u8"],
       ["an array", [[1]], prefix + "invalid type: sequence, expected u8"],
       ["a million holes", holes, prefix + "invalid type: null, expected u8"],
-      ["2^32 - 1 elements", sparse, bigIntError]
+      ["2^32 - 1 elements", sparse, sparseError]
     ];
     for (var r = 0; r < refused.length; r++) {
       await t.rejects(save(refused[r][1]), refused[r][2], "bytes with " + refused[r][0]);

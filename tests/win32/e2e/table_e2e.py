@@ -45,7 +45,29 @@ class WineWorkspace:
         self.stderr = self.root / "app.err"
 
     def page_path(self, path):
-        return self.page_home + "/" + Path(path).relative_to(self.home).as_posix()
+        path = Path(path)
+        if path.is_relative_to(self.home):
+            return self.page_home + "/" + path.relative_to(self.home).as_posix()
+        # Wine shows the whole of this machine's tree as drive Z:.
+        return "Z:" + os.path.realpath(path)
+
+    def app_path(self, page_path):
+        return page_path.replace("/", "\\")
+
+    def local_path(self, app_path):
+        drive, rest = app_path.replace("\\", "/").split(":", 1)
+        return Path(self.run.env["WINEPREFIX"]) / "dosdevices" / (drive.lower() + ":") / rest.lstrip("/")
+
+    def app_join(self, base, name):
+        return base + "\\" + name
+
+    def listing(self, folder):
+        # The order of cmd's unsorted listing, which asks the system as the program does.
+        listed = subprocess.run([self.run.wine_run, "cmd", "/c", "dir", "/b", "/a",
+                                 self.page_path(folder).replace("/", "\\")],
+                                env=self.run.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=120)
+        return listed.stdout.decode("utf-8", "replace").splitlines()
 
     def opened_links(self):
         opened = Path(self.run.opened)
@@ -63,6 +85,7 @@ class WineApp(harness.App):
         self.started = time.monotonic()
         self.ended_by_check = False
         self.inner = backend_e2e.App(run)
+        self.cwd = self.inner.folder
         self.process = self.inner.process
         self.workspace = workspace
 
