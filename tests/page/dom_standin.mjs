@@ -60,8 +60,15 @@ const DOM = `(function (global, inFrame, host) {
   var address = host.address;
   function part(name) { return function () { return new URL(address)[name]; }; }
   var location = {};
-  ["origin", "protocol", "host", "hostname", "port", "pathname", "search"].forEach(function (name) {
-    Object.defineProperty(location, name, { get: part(name), enumerable: true });
+  Object.defineProperty(location, "origin", { get: part("origin"), enumerable: true });
+  // Setting one part of the address (as the backend moves a window to another suite)
+  // navigates there.
+  ["protocol", "host", "hostname", "port", "pathname", "search"].forEach(function (name) {
+    Object.defineProperty(location, name, {
+      get: part(name),
+      set: function (to) { var url = new URL(address); url[name] = String(to); host.navigate(url.href); },
+      enumerable: true
+    });
   });
   Object.defineProperty(location, "href", {
     get: function () { return address; },

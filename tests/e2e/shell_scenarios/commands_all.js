@@ -10,6 +10,11 @@ e2e.scenario({
     var suiteDir = home + "/.kestrawind/workspaces/drovath";
     var project = home + "/e2e-project";
     var saved = null;  // the vault record, for the commands after save_vault_document
+    var windows = t.system === "windows";
+    // A document's record keeps the system's own separators.
+    function native(path) { return windows ? path.replace(/\//g, "\\") : path; }
+    // cmd has no `true`.
+    var nothing = windows ? "exit /b 0" : "true";
 
     function prefix(cmd, key) { return "invalid args `" + key + "` for command `" + cmd + "`: "; }
     function isString(v) { return typeof v === "string"; }
@@ -46,7 +51,7 @@ e2e.scenario({
                                         "source", "category", "audit_hash", "created_at"], "record keys");
           t.equal([record.filename, record.filepath, record.file_type, record.size_bytes,
                    record.source, record.category, record.audit_hash],
-                  ["e2e-doc.txt", suiteDir + "/inbox/e2e-doc.txt", "txt", 2, "upload", "notes", "h1"],
+                  ["e2e-doc.txt", native(suiteDir + "/inbox/e2e-doc.txt"), "txt", 2, "upload", "notes", "h1"],
                   "record fields");
         },
         missing: "auditHash", mistyped: ["bytes", [256], "invalid value: integer `256`, expected u8"] },
@@ -59,7 +64,11 @@ e2e.scenario({
         missing: "docId", mistyped: ["docId", false, "invalid type: boolean `false`, expected a string"] },
       { cmd: "select_project_dir", args: {},
         // The application runs in the folder that holds the temporary home.
-        answer: home.replace(/\/home$/, "") },
+        answer: windows ? null : home.replace(/\/home$/, ""),
+        // Under wine the program runs in a folder of its own, beside the profile rather than in it.
+        check: windows ? async function (dir) {
+          t.equal(dir, await t.native("working_dir", {}), "select_project_dir's answer");
+        } : null },
       { cmd: "write_project_file", args: { rootDir: project, filePath: "notes.txt", content: "plan" },
         answer: project + "/notes.txt",
         missing: "content", mistyped: ["content", [1], "invalid type: sequence, expected a string"] },
@@ -69,11 +78,11 @@ e2e.scenario({
         missing: "maxDepth", mistyped: ["maxDepth", 2.5, "invalid type: floating point `2.5`, expected u64"] },
       { cmd: "read_project_file", args: { rootDir: project, filePath: "notes.txt" }, answer: "plan",
         missing: "filePath", mistyped: ["rootDir", 3, "invalid type: integer `3`, expected a string"] },
-      { cmd: "execute_terminal_command", args: { command: "true", cwd: home },
+      { cmd: "execute_terminal_command", args: { command: nothing, cwd: home },
         check: function (result) {
           t.equal(Object.keys(result), ["command", "stdout", "stderr", "exit_code", "duration_ms"], "keys");
           t.equal([result.command, result.stdout, result.stderr, result.exit_code],
-                  ["true", "", "", 0], "the result");
+                  [nothing, "", "", 0], "the result");
           t.ok(Number.isInteger(result.duration_ms) && result.duration_ms >= 0, "duration_ms");
         },
         missing: "cwd", mistyped: ["command", { a: 1 }, "invalid type: map, expected a string"] }
@@ -99,7 +108,7 @@ e2e.scenario({
         }
       } else {
         var answer = await t.resolves(t.invoke(row.cmd, args), what);
-        if (row.check) row.check(answer);
+        if (row.check) await row.check(answer);
         else t.equal(answer, row.answer, what + "'s answer");
       }
       if (row.missing) {

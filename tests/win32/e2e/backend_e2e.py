@@ -188,7 +188,7 @@ def transport_key(standin, view):
 class App:
     """One run of kestrawind.exe in a folder of its own."""
 
-    def __init__(self, run, standin=True):
+    def __init__(self, run, standin=True, args=()):
         self.run = run
         self.folder = tempfile.mkdtemp(prefix="app-", dir=run.work)
         shutil.copy(run.exe, self.folder)
@@ -200,7 +200,7 @@ class App:
         env = dict(run.env)
         env["KESTRAWIND_STANDIN_PORT_FILE"] = self.port_file
         self.process = subprocess.Popen(
-            [run.wine_run, os.path.join(self.folder, "kestrawind.exe")], env=env,
+            [run.wine_run, os.path.join(self.folder, "kestrawind.exe"), *args], env=env,
             stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err, cwd=self.folder)
         self._standin = None
 

@@ -7,6 +7,9 @@ systems it runs on (`systems: ["linux"]`, with the reason beside it).
 
 Run on a private display:
     xvfb-run -a -s "-screen 0 1600x1000x24" python3 tests/win32/e2e/table_e2e.py --build build/windows
+and the shell scenarios, the program started with "--suite drovath":
+    ... table_e2e.py --build build/windows --scenarios tests/e2e/shell_scenarios \
+        --origins local,agent --app-arg=--suite --app-arg=drovath
 """
 
 import argparse
@@ -81,10 +84,10 @@ class WineApp(harness.App):
     """The program under wine with the stand-in beside it; windows are found and closed on the
     display as on Linux."""
 
-    def __init__(self, run, workspace):
+    def __init__(self, run, workspace, args=()):
         self.started = time.monotonic()
         self.ended_by_check = False
-        self.inner = backend_e2e.App(run)
+        self.inner = backend_e2e.App(run, args=args)
         self.cwd = self.inner.folder
         self.process = self.inner.process
         self.workspace = workspace
@@ -114,7 +117,7 @@ def script_of(html):
     return "\n".join(re.findall(r"<script>(.*?)</script>", html, re.S))
 
 
-def run_table(build, folders, only, origins, timeout, keep):
+def run_table(build, folders, only, origins, timeout, keep, app_args=()):
     work = tempfile.mkdtemp(prefix="kestrawind-win32-table-")
     run = backend_e2e.Run(os.path.abspath(build), work)
     run.prepare()
@@ -135,7 +138,7 @@ def run_table(build, folders, only, origins, timeout, keep):
             servers += harness.serve_frontend.serve(harness.REMOTE_PORT, root, handler)
             state.params["home"] = workspace.page_home
             state.params.update(scenarios.prepare(workspace, only))
-            app = WineApp(run, workspace)
+            app = WineApp(run, workspace, app_args)
             engine = None
             state.context = harness.Context(app, workspace, None, state)
             try:
@@ -183,11 +186,14 @@ def main():
     parser.add_argument("--origins", default=",".join(harness.ORIGINS))
     parser.add_argument("--timeout", type=float, default=180)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--app-arg", action="append", default=[], dest="app_args",
+                        help="an argument for the program (repeatable; write --app-arg=-x)")
     args = parser.parse_args()
     backend_e2e.check(os.environ.get("DISPLAY"), "needs a display: run under xvfb-run -a")
     folders = [Path(f) for f in (args.scenarios or [E2E / "scenarios"])]
     only = args.only.split(",") if args.only else None
-    return run_table(args.build, folders, only, args.origins.split(","), args.timeout, args.keep)
+    return run_table(args.build, folders, only, args.origins.split(","), args.timeout, args.keep,
+                     args.app_args)
 
 
 if __name__ == "__main__":
