@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What the Windows build needs on top of scripts/deps.sh: the mingw-w64 cross compiler, wine to run
-# the tests, a virtual display and Python for the tests that open windows and menus, and simdjson's own
-# sources (Debian ships its amalgamated header but no Windows library, so the Windows build
-# compiles simdjson.cpp itself). Idempotent: only what is missing is fetched.
+# the tests, a virtual display, Python, node, an XEmbed notification area and XTest for the tests
+# that open windows and menus and for the end-to-end runs, and simdjson's own sources (Debian ships
+# its amalgamated header but no Windows library, so the Windows build compiles simdjson.cpp itself).
+# Idempotent: only what is missing is fetched.
 # GoogleTest comes from Debian's /usr/src/googletest (libgtest-dev); case mapping and white space
 # come from tables generated with the host's ICU when the Windows build is configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev libicu-dev xvfb xauth python3)
+packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev libicu-dev xvfb xauth python3 nodejs trayer
+          libxtst6)
 
 missing=()
 for package in "${packages[@]}"; do
