@@ -70,6 +70,16 @@ TEST(StandinProtocol, WritesTextsAsJsonStrings) {
     EXPECT_EQ(JsonArray().str(), "[]");
 }
 
+TEST(StandinProtocol, TakesCompleteLinesAndKeepsTheRest) {
+    std::string pending = "a\nb c\r\n\npart";
+    EXPECT_EQ(take_lines(pending), (std::vector<std::string>{"a", "b c\r", ""}));
+    EXPECT_EQ(pending, "part");
+    EXPECT_TRUE(take_lines(pending).empty());
+    pending += "ial\n";
+    EXPECT_EQ(take_lines(pending), (std::vector<std::string>{"partial"}));
+    EXPECT_EQ(pending, "");
+}
+
 TEST(StandinProtocol, MatchesResourceFiltersAsTheEngineDoes) {
     struct Case {
         const wchar_t* pattern;

@@ -104,12 +104,9 @@ class Wire {
             int n = ::recv(socket_, buffer, sizeof buffer, 0);
             if (n <= 0) return;
             pending.append(buffer, static_cast<std::size_t>(n));
-            for (auto end = pending.find('\n'); end != std::string::npos;
-                 end = pending.find('\n')) {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
+            auto lines = testing::standin::take_lines(pending);
+            std::lock_guard lock(mutex_);
+            lines_.insert(lines_.end(), lines.begin(), lines.end());
         }
     }
 

@@ -74,10 +74,8 @@ void serve_client(SOCKET client) {
         int n = ::recv(client, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            post_to_main([line] { run_line(line); });
+        for (auto& line : take_lines(pending)) {
+            post_to_main([line = std::move(line)] { run_line(line); });
         }
     }
     std::lock_guard lock(control().mutex);

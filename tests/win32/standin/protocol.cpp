@@ -221,6 +221,17 @@ std::optional<Command> parse_command(std::string_view line) {
     return command;
 }
 
+std::vector<std::string> take_lines(std::string& pending) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        lines.push_back(pending.substr(start, end - start));
+        start = end + 1;
+    }
+    pending.erase(0, start);
+    return lines;
+}
+
 bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
     std::size_t p = 0;
     std::size_t t = 0;

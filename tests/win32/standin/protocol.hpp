@@ -40,6 +40,9 @@ struct Command {
 };
 std::optional<Command> parse_command(std::string_view line);
 
+// Takes every complete line (without its newline) out of `pending`, which keeps the rest.
+std::vector<std::string> take_lines(std::string& pending);
+
 // Wildcard match of the engine's web resource filters: `*` any run, `?` one character.
 bool wildcard_match(std::wstring_view pattern, std::wstring_view text);
 

@@ -523,6 +523,16 @@ class Settings final : public ComObject<ICoreWebView2Settings> {
     std::shared_ptr<ViewState> view_;
 };
 
+// An event the stand-in never raises, on an object with a `view_`.
+#define KESTRAWIND_UNRAISED(Name, Interface)                                                \
+    HRESULT STDMETHODCALLTYPE add_##Name(Interface* handler, EventRegistrationToken* token) \
+        override {                                                                          \
+        return add_unraised(*view_, "add_" #Name, handler, token);                          \
+    }                                                                                       \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {        \
+        return remove_handler<IUnknown>(*view_, "remove_" #Name, nullptr, token);           \
+    }
+
 class WebView final : public ComObject<ICoreWebView2> {
   public:
     explicit WebView(std::shared_ptr<ViewState> view) : view_(std::move(view)) {
@@ -559,14 +569,6 @@ class WebView final : public ComObject<ICoreWebView2> {
     }                                                                                       \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {        \
         return remove_handler(*view_, "remove_" #Name, &view_->list, token);                \
-    }
-#define KESTRAWIND_UNRAISED(Name, Interface)                                                \
-    HRESULT STDMETHODCALLTYPE add_##Name(Interface* handler, EventRegistrationToken* token) \
-        override {                                                                          \
-        return add_unraised(*view_, "add_" #Name, handler, token);                          \
-    }                                                                                       \
-    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {        \
-        return remove_handler<IUnknown>(*view_, "remove_" #Name, nullptr, token);           \
     }
     KESTRAWIND_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                      navigation_starting)
@@ -721,7 +723,6 @@ class WebView final : public ComObject<ICoreWebView2> {
     KESTRAWIND_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
                      window_close_requested)
 #undef KESTRAWIND_EVENT
-#undef KESTRAWIND_UNRAISED
 
   private:
     HRESULT post_message(LPCWSTR message) {
@@ -767,13 +768,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
         view_->zoom = zoom;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
-                                                    EventRegistrationToken* token) override {
-        return add_unraised(*view_, "add_ZoomFactorChanged", h, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override {
-        return remove_handler<IUnknown>(*view_, "remove_ZoomFactorChanged", nullptr, token);
-    }
+    KESTRAWIND_UNRAISED(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
     HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override {
         ENTER(view_.get(), "SetBoundsAndZoomFactor",
               rect_array(bounds).text(std::to_wstring(zoom)));
@@ -787,34 +782,10 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
         ::SetFocus(view_->child);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
-                                                     EventRegistrationToken* token) override {
-        return add_unraised(*view_, "add_MoveFocusRequested", h, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
-        return remove_handler<IUnknown>(*view_, "remove_MoveFocusRequested", nullptr, token);
-    }
-    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* h,
-                                           EventRegistrationToken* token) override {
-        return add_unraised(*view_, "add_GotFocus", h, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override {
-        return remove_handler<IUnknown>(*view_, "remove_GotFocus", nullptr, token);
-    }
-    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h,
-                                            EventRegistrationToken* token) override {
-        return add_unraised(*view_, "add_LostFocus", h, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override {
-        return remove_handler<IUnknown>(*view_, "remove_LostFocus", nullptr, token);
-    }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-        ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken* token) override {
-        return add_unraised(*view_, "add_AcceleratorKeyPressed", h, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
-        return remove_handler<IUnknown>(*view_, "remove_AcceleratorKeyPressed", nullptr, token);
-    }
+    KESTRAWIND_UNRAISED(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+    KESTRAWIND_UNRAISED(GotFocus, ICoreWebView2FocusChangedEventHandler)
+    KESTRAWIND_UNRAISED(LostFocus, ICoreWebView2FocusChangedEventHandler)
+    KESTRAWIND_UNRAISED(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
         ENTER(view_.get(), "get_ParentWindow", J());
         return value_out(view_->parent, parent);
@@ -839,6 +810,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
         ENTER(view_.get(), "get_CoreWebView2", J());
         return object_out(webview_.Get(), webview);
     }
+
+#undef KESTRAWIND_UNRAISED
 
   private:
     void place(const RECT& bounds) {
