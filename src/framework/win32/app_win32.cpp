@@ -20,27 +20,47 @@ constexpr UINT kRunPosted = WM_APP + 1;
 struct MainQueue {
     std::mutex mutex;
     std::deque<std::move_only_function<void()>> tasks;
-    HWND window = nullptr;  // the message-only window that runs them, on the main thread
+    HWND window = nullptr;   // the message-only window that runs them, on the main thread
+    bool signalled = false;  // a message to run them is on its way
 };
+
+// Asks the main loop to run the queued tasks, unless a message is on its way already. A message
+// the system refuses (a thread's queue holds at most 10,000) is asked for again by the next post.
+void signal(MainQueue& queue) {
+    if (queue.signalled || queue.window == nullptr || queue.tasks.empty()) return;
+    queue.signalled = ::PostMessageW(queue.window, kRunPosted, 0, 0) != 0;
+}
 
 MainQueue& main_queue() {
     static auto* queue = new MainQueue;
     return *queue;
 }
 
-// One message per task, one task per message: tasks keep their order, and a modal loop of the
-// system's (a menu, a dialog) runs them as well as ours does.
+// One message runs as many tasks as were queued when it arrived, each taken from the front, so
+// tasks keep their order even when one runs a modal loop of the system's (a menu, a dialog),
+// which runs the next ones itself; what they post meanwhile gets a message of its own, so input
+// and painting come between.
 LRESULT CALLBACK posted_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != kRunPosted) return ::DefWindowProcW(window, message, wparam, lparam);
-    std::move_only_function<void()> task;
+    auto& queue = main_queue();
+    std::size_t count;
     {
-        auto& queue = main_queue();
         std::lock_guard lock(queue.mutex);
-        if (queue.tasks.empty()) return 0;
-        task = std::move(queue.tasks.front());
-        queue.tasks.pop_front();
+        count = queue.tasks.size();
+        queue.signalled = false;
     }
-    task();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::move_only_function<void()> task;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.tasks.empty()) break;
+            task = std::move(queue.tasks.front());
+            queue.tasks.pop_front();
+        }
+        task();
+    }
+    std::lock_guard lock(queue.mutex);
+    signal(queue);
     return 0;
 }
 
@@ -57,9 +77,8 @@ Result<void> create_post_window() {
     auto& queue = main_queue();
     std::lock_guard lock(queue.mutex);
     queue.window = window;
-    // Tasks posted before the window existed get their messages now.
-    for (std::size_t i = 0; i < queue.tasks.size(); ++i)
-        ::PostMessageW(window, kRunPosted, 0, 0);
+    // Tasks posted before the window existed run now.
+    signal(queue);
     return {};
 }
 
@@ -81,7 +100,7 @@ void post_to_main(std::move_only_function<void()> task) {
     auto& queue = main_queue();
     std::lock_guard lock(queue.mutex);
     queue.tasks.push_back(std::move(task));
-    if (queue.window != nullptr) ::PostMessageW(queue.window, kRunPosted, 0, 0);
+    signal(queue);
 }
 
 Backend::Backend(Host& host)
